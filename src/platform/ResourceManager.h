@@ -50,7 +50,8 @@ public:
 
 private:
     ResourceManager() = default;
-    short Fail(const std::string& text);
+    // Keeps `text` as the error text and, unless already reported, reports it. Returns 0.
+    short Fail(const std::string& text, bool report = true);
 
     KoString strLastSpecification;
 };

@@ -1,0 +1,292 @@
+#include "XMLReader.h"
+
+#include "Exceptions.h"
+#include "FileObject.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <expat.h>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <zlib.h>
+
+namespace korvane {
+
+namespace {
+
+const std::size_t kReadChunk = 64 * 1024;
+// Adjacent character data is handed over in one call up to this size.
+const std::size_t kTextFlush = 1024 * 1024;
+
+// Code points of the bytes 0x80 to 0x9F in windows-1252; -1 for the five unassigned ones. The
+// other bytes stand for the code point of their own value.
+const int kCp1252High[32] = {
+    0x20AC, -1,     0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, -1,     0x017D, -1,     -1,     0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, -1,     0x017E, 0x0178,
+};
+
+int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+    if (!name || (strcasecmp(name, "windows-1252") != 0 && strcasecmp(name, "cp1252") != 0))
+        return XML_STATUS_ERROR;
+    for (int i = 0; i < 256; ++i) info->map[i] = (i >= 0x80 && i < 0xA0) ? kCp1252High[i - 0x80] : i;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+}
+
+struct ParserDeleter {
+    void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+
+struct GzDeleter {
+    void operator()(gzFile_s* f) const { gzclose(f); }
+};
+
+} // namespace
+
+// The state of one read: the parser, the caller's callbacks and what the read has found so far.
+struct XMLReaderRun {
+    XMLReader* reader;
+    XML_Parser parser = nullptr;
+    XMLStartHandler onStart;
+    XMLEndHandler onEnd;
+    XMLTextHandler onText;
+    void* context;
+
+    int depth = 0;
+    bool stopped = false;
+    std::exception_ptr thrown;
+    std::string failure;
+    int failLine = 0;
+    int failColumn = 0;
+    std::string text;
+
+    XMLReaderRun(XMLReader* r, XMLStartHandler s, XMLEndHandler e, XMLTextHandler t, void* c)
+        : reader(r), onStart(s), onEnd(e), onText(t), context(c) {}
+
+    // Ends the read from inside a callback because of what the document holds.
+    void Refuse(const std::string& why) {
+        if (stopped) return;
+        failure = why;
+        failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+        failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+        Stop();
+    }
+
+    void Stop() {
+        stopped = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    void FlushText() {
+        if (text.empty() || stopped) return;
+        if (onText) {
+            try {
+                onText(text.c_str(), static_cast<int>(text.size()), context);
+            } catch (...) {
+                thrown = std::current_exception();
+                Stop();
+            }
+        }
+        text.clear();
+    }
+
+    static void XMLCALL Start(void* data, const XML_Char* name, const XML_Char** atts) {
+        XMLReaderRun* run = static_cast<XMLReaderRun*>(data);
+        if (run->stopped) return;
+        run->FlushText();
+        if (run->stopped) return;
+        if (++run->depth > XMLReader::kMaxDepth) {
+            run->Refuse("elements nested deeper than " + std::to_string(XMLReader::kMaxDepth) + " levels");
+            return;
+        }
+        if (!run->onStart) return;
+        try {
+            run->onStart(name, atts, run->context);
+        } catch (...) {
+            run->thrown = std::current_exception();
+            run->Stop();
+        }
+    }
+
+    static void XMLCALL End(void* data, const XML_Char* name) {
+        XMLReaderRun* run = static_cast<XMLReaderRun*>(data);
+        if (run->stopped) return;
+        run->FlushText();
+        if (run->stopped) return;
+        --run->depth;
+        // The end of an empty-element tag (<a/>) is the one end event that covers no bytes.
+        if (XML_GetCurrentByteCount(run->parser) == 0) return;
+        if (!run->onEnd) return;
+        try {
+            run->onEnd(name, run->context);
+        } catch (...) {
+            run->thrown = std::current_exception();
+            run->Stop();
+        }
+    }
+
+    static void XMLCALL Text(void* data, const XML_Char* s, int len) {
+        XMLReaderRun* run = static_cast<XMLReaderRun*>(data);
+        if (run->stopped || !run->onText || len <= 0) return;
+        run->text.append(s, static_cast<std::size_t>(len));
+        if (run->text.size() >= kTextFlush) run->FlushText();
+    }
+
+    static void XMLCALL EntityDecl(void* data, const XML_Char* name, int, const XML_Char*, int,
+                                   const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+        XMLReaderRun* run = static_cast<XMLReaderRun*>(data);
+        run->Refuse(std::string("the document declares the entity '") + (name ? name : "") +
+                    "'; entity declarations are not accepted");
+    }
+
+    static void XMLCALL SkippedEntity(void* data, const XML_Char* name, int) {
+        XMLReaderRun* run = static_cast<XMLReaderRun*>(data);
+        run->Refuse(std::string("reference to the undefined entity '") + (name ? name : "") + "'");
+    }
+
+    bool Create() {
+        parser = XML_ParserCreate(nullptr);
+        if (!parser) return false;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, Start, End);
+        XML_SetCharacterDataHandler(parser, Text);
+        XML_SetEntityDeclHandler(parser, EntityDecl);
+        XML_SetSkippedEntityHandler(parser, SkippedEntity);
+        XML_SetUnknownEncodingHandler(parser, UnknownEncoding, nullptr);
+        // External parameter entities and the external DTD subset are never read.
+        XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        return true;
+    }
+
+    // Hands one piece of the document to the parser. False when the read has to end.
+    bool Feed(const char* bytes, int length, bool last) {
+        if (XML_Parse(parser, bytes, length, last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR) {
+            if (last) FlushText();
+            return !stopped;
+        }
+        if (!stopped) {
+            failure = XML_ErrorString(XML_GetErrorCode(parser));
+            failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+            failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+            stopped = true;
+        }
+        return false;
+    }
+
+    // The result of the read once the input is done; rethrows a callback's exception.
+    short Finish(const std::string& where) {
+        if (parser) {
+            XML_ParserFree(parser);
+            parser = nullptr;
+        }
+        if (thrown) std::rethrow_exception(thrown);
+        if (!failure.empty()) {
+            reader->SetFailure(where.c_str(), failLine, failColumn, failure.c_str());
+            return 0;
+        }
+        return 1;
+    }
+
+    ~XMLReaderRun() {
+        if (parser) XML_ParserFree(parser);
+    }
+};
+
+void XMLReader::SetFailure(const char* where, int line, int column, const char* what) {
+    nErrorLine = line;
+    nErrorColumn = column;
+    std::string text = where ? where : "";
+    if (line > 0) text += ": line " + std::to_string(line) + ", column " + std::to_string(column);
+    text += ": ";
+    text += what;
+    _set_strError(text.c_str());
+    Exceptions::_get_gexeptnsThe().Comment("XMLReader", line, text.c_str());
+}
+
+short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start, XMLEndHandler end,
+                             XMLTextHandler text, void* context) {
+    (void)flag; // gzip and plain files are told apart by their contents
+    strError.Clear();
+    nErrorLine = nErrorColumn = 0;
+    std::string native = NativePath(path);
+    if (native.empty()) {
+        SetFailure("XMLReader", 0, 0, "no file name given");
+        return 0;
+    }
+    errno = 0;
+    std::unique_ptr<gzFile_s, GzDeleter> gz(gzopen(native.c_str(), "rb"));
+    if (!gz) {
+        int err = errno;
+        SetFailure(native.c_str(), 0, 0,
+                   (std::string("cannot open the file") + (err ? std::string(": ") + std::strerror(err) : "")).c_str());
+        return 0;
+    }
+    gzbuffer(gz.get(), kReadChunk);
+
+    XMLReaderRun run(this, start, end, text, context);
+    if (!run.Create()) {
+        SetFailure(native.c_str(), 0, 0, "out of memory");
+        return 0;
+    }
+    for (;;) {
+        void* buffer = XML_GetBuffer(run.parser, static_cast<int>(kReadChunk));
+        if (!buffer) {
+            run.failure = "out of memory";
+            break;
+        }
+        int n = gzread(gz.get(), buffer, static_cast<unsigned>(kReadChunk));
+        if (n < 0) {
+            int code = Z_OK;
+            const char* why = gzerror(gz.get(), &code);
+            if (code == Z_ERRNO) why = std::strerror(errno);
+            run.failure = std::string("cannot read the file: ") + (why ? why : "read error");
+            run.failLine = static_cast<int>(XML_GetCurrentLineNumber(run.parser));
+            run.failColumn = static_cast<int>(XML_GetCurrentColumnNumber(run.parser)) + 1;
+            break;
+        }
+        bool last = n == 0;
+        if (XML_ParseBuffer(run.parser, n, last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
+            if (!run.stopped) {
+                run.failure = XML_ErrorString(XML_GetErrorCode(run.parser));
+                run.failLine = static_cast<int>(XML_GetCurrentLineNumber(run.parser));
+                run.failColumn = static_cast<int>(XML_GetCurrentColumnNumber(run.parser)) + 1;
+            }
+            break;
+        }
+        if (run.stopped) break;
+        if (last) {
+            run.FlushText();
+            break;
+        }
+    }
+    gz.reset();
+    return run.Finish(native);
+}
+
+short XMLReader::ReadXMLText(const char* bytes, std::size_t length, XMLStartHandler start, XMLEndHandler end,
+                             XMLTextHandler textHandler, void* context) {
+    strError.Clear();
+    nErrorLine = nErrorColumn = 0;
+    XMLReaderRun run(this, start, end, textHandler, context);
+    if (!run.Create()) {
+        SetFailure("XML text", 0, 0, "out of memory");
+        return 0;
+    }
+    if (!bytes) length = 0;
+    std::size_t done = 0;
+    do {
+        std::size_t piece = length - done > kReadChunk ? kReadChunk : length - done;
+        bool last = done + piece == length;
+        if (!run.Feed(bytes ? bytes + done : "", static_cast<int>(piece), last)) break;
+        done += piece;
+    } while (done < length);
+    return run.Finish("XML text");
+}
+
+} // namespace korvane
