@@ -1,0 +1,174 @@
+// Hashed dictionaries of untyped pointers keyed by text or by number, plain and counted.
+#pragma once
+
+#include "KoCollection.h"
+#include "KoString.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+namespace korvane {
+
+class KoDictionary;
+
+// One entry of a dictionary: its key (text or number) and its value. A record stays valid while
+// its entry is in the dictionary, and at least until the walk that handed it out has returned.
+class KoDictionaryAssociation {
+public:
+    KoDictionaryAssociation(const KoDictionaryAssociation&) = delete;
+    KoDictionaryAssociation& operator=(const KoDictionaryAssociation&) = delete;
+
+    // Copies the key's text (a numeric key in decimal) into `buffer`, which must hold
+    // KeyLength() + 1 bytes, and returns `buffer`.
+    char* GetKeyString(char* buffer) const;
+    // The key's text (a numeric key in decimal).
+    const std::string& GetKeyString(std::string& out) const;
+    std::size_t KeyLength() const { return strKey.Length(); }
+    // The key's text as a string object (a numeric key in decimal); never null.
+    const KoString* _get_pstrKey() const { return &strKey; }
+    // The numeric key (0 for a text key).
+    std::intptr_t _get_nKey() const { return nKey; }
+    short IsNumericKey() const { return bNumeric ? 1 : 0; }
+    void* GetValue() const { return pValue; }
+
+private:
+    friend class KoDictionary;
+    KoDictionaryAssociation() = default;
+
+    KoString strKey;
+    std::intptr_t nKey = 0;
+    bool bNumeric = false;
+    void* pValue = nullptr;
+    Createable* pRef = nullptr;
+    std::size_t nSlot = 0;
+};
+
+using KoAssocIterFn = void (*)(void* value, void* arg, void* association);
+
+// Associations keyed by text or by number. Lookups hash (add, find, remove O(1) on average);
+// walks (cursor, RetrieveIDX, RetrieveDAIDX, ForEach, StringKeyList) follow insertion order.
+// Keys compare exactly (byte by byte, case-sensitive). A key already present is refused: the
+// add returns 0 and the existing entry stays as it was. Text and numeric keys live side by side.
+// Values may be null (ExistsKeyString tells a null value from a missing key).
+class KoDictionary : public KoCollection {
+public:
+    // The size hint is the number of entries expected; the tables grow beyond it as needed.
+    explicit KoDictionary(long sizeHint = 16);
+    ~KoDictionary() override;
+
+    // Text keys. A null key is refused (add 0, find null). `association`, when not null,
+    // receives the entry's record (null when nothing was added or found).
+    short AddKeyString(const char* key, void* value, KoDictionaryAssociation** association = nullptr);
+    // Stores a small number as the value (for dictionaries used as sets or flags).
+    template <class I, class = std::enable_if_t<std::is_integral<I>::value>>
+    short AddKeyString(const char* key, I number, KoDictionaryAssociation** association = nullptr) {
+        return AddKeyString(key, reinterpret_cast<void*>(static_cast<std::intptr_t>(number)), association);
+    }
+    void* FindKeyString(const char* key, KoDictionaryAssociation** association = nullptr) const;
+    short ExistsKeyString(const char* key) const;
+    // Removes the entry and returns its value (null when absent); the counted variant hands its
+    // reference over to the caller.
+    void* DetachKeyString(const char* key);
+    // Removes the entry and calls fn(value) (fn may be null); the counted variant then releases
+    // its reference. 1 when removed, 0 when absent.
+    short DestroyKeyString(const char* key, KoDestroyFn fn);
+
+    // Numeric keys (wide enough for a pointer).
+    short AddKeyNum(std::intptr_t key, void* value, KoDictionaryAssociation** association = nullptr);
+    void* FindKeyNum(std::intptr_t key, KoDictionaryAssociation** association = nullptr) const;
+    short ExistsKeyNum(std::intptr_t key) const;
+    void* DetachKeyNum(std::intptr_t key);
+    short DestroyKeyNum(std::intptr_t key, KoDestroyFn fn);
+
+    // Association records: by position (from 0), at the cursor, or for each entry in order.
+    KoDictionaryAssociation* RetrieveDAIDX(long index);
+    KoDictionaryAssociation* RetrieveInternalContainer();
+    // Calls fn(association, arg) for each entry; same safety as ForEach.
+    void ForEachInternalContainer(KoIterFn fn, void* arg);
+    // Calls fn(value, arg, association) for each entry.
+    void ForEach(KoAssocIterFn fn, void* arg);
+
+    // Writes every key followed by "\r\n" into `buffer`, in walking order, after emptying it.
+    // The caller must supply StringKeyListLength() bytes. Returns the number of keys.
+    long StringKeyList(char* buffer) const;
+    long StringKeyList(std::string& out) const;
+    // Bytes StringKeyList(char*) writes, the terminating zero included.
+    std::size_t StringKeyListLength() const;
+
+    // KoCollection. Add stores the element under its own address as a numeric key; Detach and
+    // Destroy by element remove the first entry (in walking order) holding that value.
+    long Length() const override;
+    short Add(void* element) override;
+    void ForEach(KoIterFn fn, void* arg) override;
+    void* FirstThat(KoCondFn cond, void* arg) override;
+    using KoCollection::FirstThat;
+    void* Detach(void* element) override;
+    short Destroy(void* element, KoDestroyFn fn) override;
+    void DestroyAll(KoDestroyFn fn) override;
+    void DetachAll() override;
+    void GotoTop() override;
+    short Next() override;
+    void* Retrieve() override;
+    void* RetrieveIDX(long index) override;
+
+protected:
+    short AddEntry(const char* textKey, std::intptr_t numKey, bool numeric, void* value, Createable* ref,
+                   KoDictionaryAssociation** association);
+    void Snapshot(std::vector<Entry>& out) override;
+    short AddCopied(const Entry& entry) override;
+
+private:
+    KoDictionaryAssociation* AssocAt(std::size_t slot) const;
+    // Takes the entry out of the tables; the record is freed at the next compaction.
+    void Unlink(KoDictionaryAssociation* a);
+    KoDictionaryAssociation* FindText(const char* key) const;
+    KoDictionaryAssociation* FindNum(std::intptr_t key) const;
+    KoDictionaryAssociation* FindValue(void* value) const;
+    void MaybeCompact();
+    void FreeAll();
+
+    detail::SlotSequence seq;   // slots point at association records
+    std::unordered_map<std::string_view, KoDictionaryAssociation*> byText;
+    std::unordered_map<std::intptr_t, KoDictionaryAssociation*> byNum;
+};
+
+// A dictionary that holds one counted reference to each value: taken on add, given back on
+// every removal (DestroyKeyString, DestroyKeyNum, Destroy, DestroyAll, DetachAll, RemoveAll,
+// destruction). DetachKeyString, DetachKeyNum and Detach hand the reference over to the caller.
+// Values should be added through the typed overloads (any class derived from Createable); a
+// value that arrives untyped is taken to be the address of its Createable part. Null values are
+// stored without a reference.
+class CrDictionary : public KoDictionary {
+public:
+    explicit CrDictionary(long sizeHint = 16) : KoDictionary(sizeHint) {}
+    ~CrDictionary() override;
+
+    short AddKeyString(const char* key, void* value, KoDictionaryAssociation** association = nullptr) {
+        return KoDictionary::AddKeyString(key, value, association);
+    }
+    template <class T, class = std::enable_if_t<std::is_base_of<Createable, T>::value>>
+    short AddKeyString(const char* key, T* object, KoDictionaryAssociation** association = nullptr) {
+        if (!key)
+            return 0;
+        return AddEntry(key, 0, false, static_cast<void*>(object), static_cast<Createable*>(object), association);
+    }
+    short AddKeyNum(std::intptr_t key, void* value, KoDictionaryAssociation** association = nullptr) {
+        return KoDictionary::AddKeyNum(key, value, association);
+    }
+    template <class T, class = std::enable_if_t<std::is_base_of<Createable, T>::value>>
+    short AddKeyNum(std::intptr_t key, T* object, KoDictionaryAssociation** association = nullptr) {
+        return AddEntry(nullptr, key, true, static_cast<void*>(object), static_cast<Createable*>(object), association);
+    }
+
+    // Removes every entry and gives back the references.
+    void RemoveAll() { DetachAll(); }
+
+protected:
+    Createable* UntypedRef(void* element) const override;
+    bool IsCounting() const override { return true; }
+};
+
+} // namespace korvane
