@@ -251,6 +251,17 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
             break;
         }
         bool last = n == 0;
+        if (last) {
+            // At the end of the file zlib tells whether a compressed stream was cut short.
+            int code = Z_OK;
+            gzerror(gz.get(), &code);
+            if (code == Z_BUF_ERROR) {
+                run.failure = "cannot read the file: the compressed data ends early";
+                run.failLine = static_cast<int>(XML_GetCurrentLineNumber(run.parser));
+                run.failColumn = static_cast<int>(XML_GetCurrentColumnNumber(run.parser)) + 1;
+                break;
+            }
+        }
         if (XML_ParseBuffer(run.parser, n, last ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
             if (!run.stopped) {
                 run.failure = XML_ErrorString(XML_GetErrorCode(run.parser));

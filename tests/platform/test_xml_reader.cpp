@@ -1,0 +1,221 @@
+#include "XMLReader.h"
+
+#include "Exception.h"
+#include "ResourceTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using namespace korvane;
+using korvane_test::DiagnosticCapture;
+using korvane_test::TempFolder;
+
+namespace {
+
+// Records every callback as one line: "<name a=v b=w", ">name", "'text'".
+struct Log {
+    std::vector<std::string> events;
+    int throwAtStart = -1; // throw from the start callback of this element number
+    int starts = 0;
+};
+
+void OnStart(const char* name, const char** atts, void* ctx) {
+    Log* log = static_cast<Log*>(ctx);
+    if (log->starts++ == log->throwAtStart) throw Exception(348, "too deep");
+    std::string e = std::string("<") + name;
+    for (int i = 0; atts[i]; i += 2) e += std::string(" ") + atts[i] + "=" + atts[i + 1];
+    log->events.push_back(e);
+}
+void OnEnd(const char* name, void* ctx) { static_cast<Log*>(ctx)->events.push_back(std::string(">") + name); }
+void OnText(const char* text, int length, void* ctx) {
+    EXPECT_EQ(std::string(text).size(), static_cast<std::size_t>(length)) << "text is zero-terminated";
+    static_cast<Log*>(ctx)->events.push_back("'" + std::string(text, static_cast<std::size_t>(length)) + "'");
+}
+
+const char* const kDocument =
+    "<?xml version = \"1.0\"?>\n"
+    "<!-- written by hand -->\n"
+    "<Document version = \"1.0\"><Item Name=\"P&amp;1\" Class=\"Pump\">"
+    "<Value Name=\"Flow\" Type=\"D\" Val=\"&lt;3&gt; &quot;x&quot; &apos;y&apos; &#65;&#x42;\"/>"
+    "<Value Name=\"C\" Type=\"COLLECTION\"></Value>"
+    "<Note>a &amp; b<![CDATA[<raw>]]>c</Note>"
+    "</Item></Document>\n";
+
+const std::vector<std::string> kExpected = {
+    "<Document version=1.0",
+    "<Item Name=P&1 Class=Pump",
+    "<Value Name=Flow Type=D Val=<3> \"x\" 'y' AB", // empty element: no end callback
+    "<Value Name=C Type=COLLECTION",
+    ">Value", // written with an end tag: the end callback comes
+    "<Note",
+    "'a & b<raw>c'",
+    ">Note",
+    ">Item",
+    ">Document",
+};
+
+std::string Gzip(const TempFolder& tmp, const std::string& name, const std::string& text) {
+    std::string path = tmp.Path(name);
+    gzFile gz = gzopen(path.c_str(), "wb");
+    EXPECT_NE(gz, nullptr);
+    EXPECT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    EXPECT_EQ(gzclose(gz), Z_OK);
+    return path;
+}
+
+} // namespace
+
+TEST(XMLReader, CallbacksDecodedInOrderWithoutEndForEmptyElements) {
+    TempFolder tmp;
+    std::string path = tmp.Write("case.xml", kDocument);
+    XMLReader reader;
+    Log log;
+    ASSERT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), 1) << reader._get_strError(nullptr);
+    EXPECT_EQ(log.events, kExpected);
+    EXPECT_STREQ(reader._get_strError(nullptr), "");
+}
+
+TEST(XMLReader, GzipFilesReadWithEitherFlagAndPlainFilesWithTheFlag) {
+    TempFolder tmp;
+    std::string gz = Gzip(tmp, "case.xml.gz", kDocument);
+    std::string plain = tmp.Write("plain.xml", kDocument);
+    for (const std::string& path : {gz, plain}) {
+        for (short flag : {0, 1}) {
+            XMLReader reader;
+            Log log;
+            EXPECT_EQ(reader.ReadXMLFile(path.c_str(), flag, OnStart, OnEnd, OnText, &log), 1) << path << flag;
+            EXPECT_EQ(log.events, kExpected) << path << " flag " << flag;
+        }
+    }
+}
+
+TEST(XMLReader, StoredPathFormAndNullHandlers) {
+    TempFolder tmp;
+    std::string path = tmp.Write("doc.xml", "<a><b/></a>");
+    std::string stored = path;
+    for (char& c : stored)
+        if (c == '/') c = '\\';
+    XMLReader reader;
+    EXPECT_EQ(reader.ReadXMLFile(stored.c_str(), 0, nullptr, nullptr, nullptr, nullptr), 1) << reader._get_strError(nullptr);
+}
+
+TEST(XMLReader, Windows1252DocumentsArriveAsUtf8) {
+    XMLReader reader;
+    Log log;
+    std::string doc = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><u v=\"\xB0" "C\">\x80</u>";
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), OnStart, OnEnd, OnText, &log), 1) << reader._get_strError(nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"<u v=\xC2\xB0" "C", "'\xE2\x82\xAC'", ">u"}));
+}
+
+TEST(XMLReader, BadDocumentsFailWithPlaceAndReason) {
+    TempFolder tmp;
+    std::string secret = tmp.Write("secret.txt", "SECRET");
+    std::string deep1000, deep1001;
+    for (int i = 0; i < 1000; ++i) deep1000 += "<e>";
+    for (int i = 0; i < 1000; ++i) deep1000 += "</e>";
+    for (int i = 0; i < 1001; ++i) deep1001 += "<e>";
+    for (int i = 0; i < 1001; ++i) deep1001 += "</e>";
+    std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n";
+    for (int i = 1; i < 10; ++i) {
+        bomb += " <!ENTITY lol" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) bomb += i == 1 ? "&lol;" : "&lol" + std::to_string(i - 1) + ";";
+        bomb += "\">\n";
+    }
+    bomb += "]>\n<lolz>&lol9;</lolz>\n";
+
+    struct Case {
+        const char* what;
+        std::string doc;
+        int line;           // expected line of the failure
+        const char* reason; // expected in the error text
+    };
+    const Case cases[] = {
+        {"mismatched tag", "<a>\n<b></a>", 2, "mismatched tag"},
+        {"truncated", "<a><b x=\"1\">text", 1, "no element found"},
+        {"cut inside a tag", "<a><b x=\"1", 1, "unclosed token"},
+        {"empty", "", 1, "no element found"},
+        {"not xml", "just text", 1, "syntax error"},
+        {"two roots", "<a/><b/>", 1, "junk after document element"},
+        {"bad attribute", "<a x=1/>", 1, "not well-formed"},
+        {"undefined entity", "<a>&nope;</a>", 1, "undefined entity"},
+        {"entity bomb", bomb, 3, "entity declarations are not accepted"},
+        {"external entity", "<!DOCTYPE a [<!ENTITY s SYSTEM \"file://" + secret + "\">]><a>&s;</a>", 1,
+         "entity declarations are not accepted"},
+        {"external parameter entity",
+         "<!DOCTYPE a [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]><a/>", 1,
+         "entity declarations are not accepted"},
+        {"too deep", deep1001, 1, "nested deeper than 1000 levels"},
+        {"invalid utf-8", "<a>\xff\xfe</a>", 1, "not well-formed"},
+    };
+    for (const Case& c : cases) {
+        std::string path = tmp.Write("bad.xml", c.doc);
+        XMLReader reader;
+        Log log;
+        DiagnosticCapture diag;
+        EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << c.what;
+        std::string error = reader._get_strError(nullptr);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("line " + std::to_string(c.line)), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(reader._get_nErrorLine(), c.line) << c.what;
+        EXPECT_NE(diag.All().find(c.reason), std::string::npos) << c.what << " is reported";
+        for (const std::string& e : log.events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << c.what;
+    }
+
+    XMLReader reader;
+    Log log;
+    EXPECT_EQ(reader.ReadXMLText(deep1000.data(), deep1000.size(), OnStart, OnEnd, OnText, &log), 1)
+        << "the nesting limit itself is allowed: " << reader._get_strError(nullptr);
+    EXPECT_EQ(log.events.size(), 2000u);
+}
+
+TEST(XMLReader, MissingAndDamagedFilesFail) {
+    TempFolder tmp;
+    DiagnosticCapture diag;
+    XMLReader reader;
+    Log log;
+    std::string missing = tmp.Path("none.xml");
+    EXPECT_EQ(reader.ReadXMLFile(missing.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+    std::string error = reader._get_strError(nullptr);
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_EQ(reader._get_nErrorLine(), 0);
+    EXPECT_EQ(reader.ReadXMLFile(tmp.Dir().c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << "a folder";
+    EXPECT_EQ(reader.ReadXMLFile(nullptr, 0, OnStart, OnEnd, OnText, &log), 0);
+
+    // A gzip file cut short fails, also where the cut falls after a complete document.
+    std::string big = "<a>";
+    for (int i = 0; i < 20000; ++i) big += "<v n=\"" + std::to_string(i * 7919) + "\"/>";
+    big += "</a>";
+    std::string gz = Gzip(tmp, "cut.xml.gz", big);
+    std::string bytes = TempFolder::Read(gz);
+    tmp.Write("cut.xml.gz", bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(reader.ReadXMLFile(gz.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+    error = reader._get_strError(nullptr);
+    EXPECT_NE(error.find("the compressed data ends early"), std::string::npos) << error;
+    EXPECT_LT(log.events.size(), 20001u);
+    std::string small = Gzip(tmp, "small.xml.gz", "<a/>\n\n\n\n");
+    bytes = TempFolder::Read(small);
+    tmp.Write("small.xml.gz", bytes.substr(0, bytes.size() - 6)); // the checksum and length are gone
+    EXPECT_EQ(reader.ReadXMLFile(small.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+    error = reader._get_strError(nullptr);
+    EXPECT_NE(error.find("the compressed data ends early"), std::string::npos) << error;
+}
+
+TEST(XMLReader, ExceptionFromCallbackStopsTheReadAndPassesOn) {
+    TempFolder tmp;
+    std::string path = tmp.Write("doc.xml", "<a><b/><c/><d/></a>");
+    XMLReader reader;
+    Log log;
+    log.throwAtStart = 2;
+    EXPECT_THROW(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), Exception);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"<a", "<b"})) << "no callback after the throw";
+
+    // The same reader reads again afterwards.
+    Log again;
+    EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &again), 1);
+    EXPECT_EQ(again.events, (std::vector<std::string>{"<a", "<b", "<c", "<d", ">a"}));
+}
