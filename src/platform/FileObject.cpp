@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -155,7 +156,7 @@ short FileObject::WriteBuffer(const char* path, const char* buffer, short flag, 
     std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
-    static unsigned long counter = 0;
+    static std::atomic<unsigned long> counter{0};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
