@@ -54,6 +54,8 @@ public:
     // First live slot at or after `from`, or npos.
     std::size_t NextLive(std::size_t from) const;
     std::size_t FirstLive() const { return NextLive(nHead); }
+    // Number of live slots before slot `i`.
+    std::size_t Rank(std::size_t i) const { return static_cast<std::size_t>(Prefix(i)); }
 
     bool Walking() const { return nWalking > 0; }
     void BeginWalk() { ++nWalking; }
