@@ -206,7 +206,7 @@ void XMLReader::SetFailure(const char* where, int line, int column, const char* 
     text += ": ";
     text += what;
     _set_strError(text.c_str());
-    Exceptions::_get_gexeptnsThe().Comment("XMLReader", line, text.c_str());
+    Exceptions::_get_gexeptnsThe().Comment("XMLReader", 0, text.c_str());
 }
 
 short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start, XMLEndHandler end,
