@@ -131,6 +131,8 @@ protected:
 
 private:
     friend class Scanner;
+    // Sets the value from the text, which the scanner found to be a number.
+    void SetScannedNumber();
     // Where the scanner found the token: absolute input offsets and the line of its last character.
     std::size_t nStartPos = 0;
     std::size_t nEndPos = 0;
