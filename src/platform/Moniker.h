@@ -43,10 +43,11 @@ public:
     // The step at `index` (from 0), or null.
     EdgeSpec* GetStep(long index);
     const EdgeSpec* GetStep(long index) const;
-    // Appends a copy of the step. When the item or variable step is still missing, empty ones are
-    // put in front first, so an appended sub-value step is always at index 2 or later.
+    // Appends a copy of the step: the first step of a path is its item step, the second its
+    // variable step, the others go below the variable.
     void AppendStep(const EdgeSpec& step);
-    // Appends a sub-value step by name or by position.
+    // Appends a sub-value step by name or by position (empty item and variable steps are put in
+    // front first when they are missing).
     void AppendSubvalueName(const char* name);
     void AppendSubvalueIndex(long index);
     // Removes the last step (nothing when there is none).
