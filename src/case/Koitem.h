@@ -1,0 +1,155 @@
+// Items: the named objects of a case, and the meta-items that hold the classes of a model.
+#pragma once
+
+#include "ItemReport.h"
+#include "KoDictionary.h"
+#include "KoString.h"
+#include "KoValue.h"
+#include "Navigable.h"
+#include "Notifier.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+class Case;
+class Model;
+
+// One object of a case: a named instance of a class of the model holding named variables, each a
+// value tree. A class of the model is held as a meta-item: a KoItem whose variables carry the
+// class's meta-data. Relations to other items are variables too (see IsRelationEncoder).
+//
+// Ownership: the item holds one reference to its variables dictionary, one to each variable value
+// and one to each report. It is itself counted: whoever keeps it (a case, a model, a selection, a
+// caller) holds a reference.
+class KoItem : public Navigable, public Notifier {
+public:
+    // Longest class name; a longer one is cut to this many characters.
+    static constexpr std::size_t kClassNameWidth = 63;
+
+    KoItem(const char* name = nullptr, const char* className = nullptr);
+    ~KoItem() override;
+    KoItem(const KoItem&) = delete;
+    KoItem& operator=(const KoItem&) = delete;
+
+    // ---- construction and identity
+    // Re-initialises the item: creates its dictionary when it has none, or else (with
+    // `killValues` non-zero) drops every variable; then sets name and class name and resets the
+    // links and flags. Load priority and reports are kept.
+    void InitItem(const char* name, const char* className, short killValues);
+    void Clear() { InitItem(nullptr, nullptr, 1); }
+    // Sets the name; a non-empty name is also stored in the locked string variable "Name".
+    void _set_szName(const char* name);
+    // Sets the class name (cut to 63 characters) and the locked string variable "ClassName".
+    // A null class name empties the class name and touches no variable.
+    void _set_szClassName(const char* className);
+    // Copies the class name into `buffer` when not null (it must hold 64 bytes); returns it.
+    const char* _get_szClassName(char* buffer = nullptr) const;
+    const char* _get_szName() const { return NamedObject::_get_szName(); }
+
+    // ---- flags and links
+    char _get_bIsMetaItem() const { return bIsMetaItem; }
+    void _set_bIsMetaItem(char flag) { bIsMetaItem = flag; }
+    char _get_bIsTemporary() const { return bIsTemporary; }
+    void _set_bIsTemporary(char flag) { bIsTemporary = flag; }
+    char _get_nLoadPriority() const { return nLoadPriority; }
+    void _set_nLoadPriority(char priority) { nLoadPriority = priority; }
+    Model* _get_pmdlMetaData() const { return pmdlMetaData; }
+    void _set_pmdlMetaData(Model* model) { pmdlMetaData = model; }
+    Case* _get_pcaseThe() const { return pcaseThe; }
+    // Stores the case; marks the item temporary when the case's model says instances of its
+    // class are not saved in a case (the flag is never cleared here).
+    void _set_pcaseThe(Case* c);
+
+    // ---- variables
+    // With `value` null: the existing variable of that name, or a new empty one. With a value:
+    // replaces any variable of that name (releasing the old value), names the value after the
+    // variable, takes a reference and stores it. Returns the stored value.
+    KoValue* AddVariable(const char* name, KoValue* value);
+    KoValue* InternVariable(const char* name) { return AddVariable(name, nullptr); }
+    KoValue* GetVariable(const char* name) const;
+    // Removes the variable and releases the item's reference; 1 whether or not it existed.
+    short DeleteVariable(const char* name);
+    // Name walk over the dictionary's cursor: empties `buffer`, writes the name, returns 1; 0 at
+    // the end. `buffer` must hold the longest variable name; the std::string forms have no limit.
+    short GetFirstVariableName(char* buffer);
+    short GetNextVariableName(char* buffer);
+    short GetFirstVariableName(std::string& out);
+    short GetNextVariableName(std::string& out);
+    // Value walk over the same cursor: null at the end.
+    KoValue* GetFirstValue();
+    KoValue* GetNextValue();
+    long ValCount() const;
+    KoValue* GetValByIndex(short index) const;
+    // The variable names as the dictionary's StringKeyList writes them. `buffer` must be large
+    // enough; the std::string form has no limit.
+    void ValueList(char* buffer) const;
+    void ValueList(std::string& out) const;
+    KoDictionary* _get_pdctVariables() const { return pdctVariables; }
+
+    // ---- reports
+    // Attaches a report of an accepted type (others are ignored); a report of equal title and
+    // type is replaced.
+    void AddReport(KoString* name, KoString* title, short type);
+    void RemoveReports();
+    long ReportCount() const;
+    ItemReport* GetReportByIndex(long index) const;
+
+    // ---- relations (relation-holding variables)
+    // 1 when `name` is the name of a relation-holding variable; then stores the relation code,
+    // the supplemental name (into a buffer of at least 256 bytes) and the relation text (at least
+    // 16 bytes). Null pointers are skipped. On 0 stores code 0 and empty texts.
+    static short IsRelationEncoder(const char* name, short* code, char* supplemental, char* relationText);
+    // Adds a relation to the item named `targetName` as `edge` describes (never type 1).
+    short AddPseudoRelation(const char* targetName, EdgeSpec* edge);
+    // The name of the variable that holds relations of the edge's code and supplemental name.
+    static std::string VariableNameToHoldRelation(const EdgeSpec* edge);
+
+    // ---- Navigable
+    short AddRelation(Navigable* target, EdgeSpec* edge) override;
+    short RemoveRelation(Navigable* target, EdgeSpec* edge) override;
+    short RemoveRelation(EdgeSpec* edge) override;
+    Navigable* TraverseRelation(EdgeSpec* edge) override;
+    short GetRelatedNodeCount(short code, const char* supplemental) override;
+    Navigable* GetFirstRelatedNode(short code, const char* supplemental) override;
+    Navigable* GetNextRelatedNode() override;
+    void WhoAmI(KoString* out) override;
+    short GetClass() override { return kClassItem; }
+    // The class name's first four bytes (bytes after its end read as 0), first in the lowest byte.
+    long GetSubClass() override;
+    Navigable* CreateInstance() override;
+    Navigable* CreateRelatedNode(EdgeSpec* edge) override;
+    Navigable* GetRoot() override { return this; }
+    Navigable* TraverseStep(void* node, EdgeSpec* edge) override;
+    Navigable* CreateNode(void* node, EdgeSpec* edge) override;
+    void ReleaseNode(void*) override {}
+
+private:
+    // Resolves a related name: through the model for a meta-item, else through the case.
+    Navigable* ResolveRelatedName(KoValue* entry, bool viaModel, const char* noCaseComment, int line);
+    static std::string RelatedName(KoValue* entry);
+    Navigable* NextMatchingReport(bool first);
+    void DropVariables();
+    void ResetRelationWalk();
+
+    KoDictionary* pdctVariables = nullptr;
+    Case* pcaseThe = nullptr;
+    Model* pmdlMetaData = nullptr;
+    char bIsMetaItem = 0;
+    char bIsTemporary = 0;
+    KoValue* pvalRelationCursor = nullptr;   // the relation-holding variable being walked
+    long nReportCursor = 0;                  // next report of a type-16 walk
+    std::vector<Ref<ItemReport>> lstReports;  // in the order attached, one reference each
+    char szClassName[kClassNameWidth + 1];
+    char nLoadPriority = 0;
+};
+
+// Item record: marker 0xFF, version 1, class name, item name, variable count, then each variable's
+// key and value. Reading throws Exception 402 for a bad marker or a cut record, 401 for a version
+// other than 0 and 1; variables the record does not mention stay as they were.
+std::ostream& operator<<(std::ostream& out, KoItem& item);
+std::istream& operator>>(std::istream& in, KoItem& item);
+
+} // namespace korvane
