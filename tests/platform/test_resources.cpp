@@ -3,7 +3,7 @@
 #include "FileObject.h"
 #include "ParseableResource.h"
 #include "ResourceManager.h"
-#include "ResourceTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

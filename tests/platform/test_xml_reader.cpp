@@ -1,7 +1,7 @@
 #include "XMLReader.h"
 
 #include "Exception.h"
-#include "ResourceTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-// Helpers for the file and resource tests: a private temporary folder and a diagnostics capture.
+// Helpers shared by the tests: a private temporary folder and a diagnostics capture.
 #pragma once
 
 #include "Exceptions.h"
