@@ -1,12 +1,18 @@
 #include "Moniker.h"
 
+#include <utility>
+
 namespace korvane {
 
-Moniker::Moniker(const Moniker& o) : Createable(), steps(o.steps), bItemIndirection(o.bItemIndirection) {}
+Moniker::Moniker(const Moniker& o)
+    : Createable(), steps(o.steps), bItemIndirection(o.bItemIndirection), strScanError(o.strScanError) {}
 
+// Whether names may hold wildcards belongs to the kind of path, not to its contents: it is not
+// copied.
 Moniker& Moniker::operator=(const Moniker& o) {
     steps = o.steps;
     bItemIndirection = o.bItemIndirection;
+    strScanError = o.strScanError;
     return *this;
 }
 
@@ -59,6 +65,12 @@ void Moniker::RemoveLastStep() {
 void Moniker::Clear() {
     steps.clear();
     bItemIndirection = 0;
+}
+
+void Moniker::SetSteps(std::vector<EdgeSpec> newSteps, short indirect) {
+    steps = std::move(newSteps);
+    bItemIndirection = indirect;
+    strScanError.clear();
 }
 
 } // namespace korvane

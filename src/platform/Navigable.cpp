@@ -1,5 +1,7 @@
 #include "Navigable.h"
 
+#include "Moniker.h"
+
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -183,35 +185,10 @@ Navigable* Navigable::FollowPath(EdgeSpec* const* steps, long count, short creat
     return node;
 }
 
-Navigable* Navigable::FollowPath(const char* path, short create, short) {
-    if (!path) return nullptr;
-    // Look for an item part: a name followed by ':' before the first '.' or '['.
-    std::size_t colon = std::string::npos;
-    bool quoted = false;
-    for (std::size_t i = 0; path[i]; ++i) {
-        char c = path[i];
-        if (c == '"') quoted = !quoted;
-        else if (!quoted && (c == '.' || c == '[')) break;
-        else if (!quoted && c == ':') {
-            colon = i;
-            break;
-        }
-    }
-    Navigable* start = this;
-    const char* rest = path;
-    if (colon != std::string::npos) {
-        std::vector<EdgeSpec> item;
-        std::string itemText(path, colon);
-        if (!EdgeSpec::ScanSteps(itemText.c_str(), item) || item.size() != 1 || !item[0].IsByName()) return nullptr;
-        Navigable* root = GetRoot();
-        if (!root) return nullptr;
-        start = root->TraverseRelation(&item[0]);
-        if (!start) return nullptr;
-        rest = path + colon + 1;
-    }
-    std::vector<EdgeSpec> steps;
-    if (!EdgeSpec::ScanSteps(rest, steps)) return nullptr;
-    return start->FollowPath(steps, create);
+Navigable* Navigable::FollowPath(const char* path, short create, short flags) {
+    KorvaneMoniker moniker;
+    if (!path || !moniker.ScanPath(path)) return nullptr;
+    return moniker.FollowPath(this, create, flags);
 }
 
 // ---- relation texts

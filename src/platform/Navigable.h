@@ -101,9 +101,9 @@ public:
     // finds nothing and `create` is non-zero, CreateNode makes the node. Null when a step fails.
     Navigable* FollowPath(const std::vector<EdgeSpec>& steps, short create = 0);
     Navigable* FollowPath(EdgeSpec* const* steps, long count, short create = 0);
-    // Follows a path written as text. The text is  [ITEM ":"] STEPS  with STEPS as
-    // EdgeSpec::ScanSteps reads them; the item part, when present, is taken by name from the
-    // containment of GetRoot() (a case's items). `flags` is reserved and must be 0.
+    // Follows a path written as text (docs/paths.md): the text is read into a KorvaneMoniker and
+    // followed from this node (Moniker::FollowPath). Null for a malformed text or when a step
+    // finds nothing. `flags` is reserved and must be 0.
     Navigable* FollowPath(const char* path, short create, short flags);
 
     // ---- relation texts
