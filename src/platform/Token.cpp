@@ -280,6 +280,10 @@ long Token::FetchLong(short* pbOk) const { return FetchInteger<long>(nDataType, 
 
 float Token::FetchFloat(short* pbOk) const {
     double d = FetchReal(nDataType, nValue, dValue, strText, pbOk);
+    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
+        if (pbOk) *pbOk = 0;  // too large for a float: infinity
+        return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(d);
 }
 
