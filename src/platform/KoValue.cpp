@@ -118,22 +118,38 @@ float SaturateFloat(double d) {
     return static_cast<float>(d);
 }
 
-std::string FormatDouble(double d) {
-    char buf[64];
-    for (int p = 1; p <= 17; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, d);
-        if (std::strtod(buf, nullptr) == d) return buf;
+// The shortest text that reads back to the same number: the fewest significant digits that
+// read back, written in plain decimals or with an exponent, whichever is shorter.
+template <class T, class Read>
+std::string FormatShortest(T x, int maxDigits, Read read) {
+    char g[64], e[64];
+    std::string best;
+    for (int p = 1; p <= maxDigits; ++p) {
+        std::snprintf(g, sizeof g, "%.*g", p, static_cast<double>(x));
+        if (read(g) != x) continue;
+        best = g;
+        if (!std::isfinite(static_cast<double>(x))) break;
+        std::snprintf(e, sizeof e, "%.*e", p - 1, static_cast<double>(x));
+        const char* ep = std::strchr(e, 'e');
+        int exponent = ep ? std::atoi(ep + 1) : 0;
+        int decimals = p - 1 - exponent;
+        if (decimals < 0) decimals = 0;
+        if (exponent < 40 && decimals < 40) {
+            char f[128];
+            std::snprintf(f, sizeof f, "%.*f", decimals, static_cast<double>(x));
+            if (read(f) == x && std::strlen(f) < best.size()) best = f;
+        }
+        break;
     }
-    return buf;
+    return best;
+}
+
+std::string FormatDouble(double d) {
+    return FormatShortest(d, 17, [](const char* t) { return std::strtod(t, nullptr); });
 }
 
 std::string FormatFloat(float f) {
-    char buf[64];
-    for (int p = 1; p <= 9; ++p) {
-        std::snprintf(buf, sizeof buf, "%.*g", p, static_cast<double>(f));
-        if (std::strtof(buf, nullptr) == f) return buf;
-    }
-    return buf;
+    return FormatShortest(f, 9, [](const char* t) { return std::strtof(t, nullptr); });
 }
 
 } // namespace
