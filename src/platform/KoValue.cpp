@@ -309,6 +309,7 @@ void KoValue::ClearScalar() {
 }
 
 void KoValue::SetUndefined() {
+    if (nDataType == kValCollection) nSelector = -1;   // nothing left to select
     DropSubvalues();
     ClearScalar();
     nDataType = kValUndefined;

@@ -48,7 +48,8 @@ using KoValueCondFn = int (*)(void* subvalue, void* arg);
 //
 // Sub-values are ordered (positions from 0); names need not be unique, and a lookup by name
 // takes the first sub-value of that name. Adding a sub-value to a value that is not a collection
-// makes it one (its scalar is dropped); setting a scalar on a collection drops its sub-values.
+// makes it one (its scalar is dropped); setting a scalar on a collection drops its sub-values
+// and its selector.
 //
 // Navigation: GetClass is 3 (kClassValue) and GetSubClass the type code. The containment
 // relation (type 1) leads to the sub-values. Other relation codes lead to the relations
@@ -84,7 +85,8 @@ public:
     short IsCollection() const { return nDataType == kValCollection ? 1 : 0; }
     short IsNumeric() const;
     short IsUndefined() const { return nDataType == kValUndefined ? 1 : 0; }
-    // Makes the value undefined: no data, no sub-values. Units, purpose, bounds stay.
+    // Makes the value undefined: no data, no sub-values (a collection's selector goes back to
+    // -1). Units, purpose, bounds stay.
     void SetUndefined();
     // Makes the value a collection. With `bKeepScalar` non-zero a scalar the value held becomes
     // its first sub-value (unnamed); otherwise it is dropped. A value that is a collection

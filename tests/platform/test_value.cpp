@@ -436,8 +436,9 @@ TEST(KoValue, CollectionsScalarsAndSelection) {
     EXPECT_EQ(v._get_nSelector(), 0);
     EXPECT_EQ(v.GetSelection()->Match("F2"), 1);
 
-    v.Set(1L);   // a scalar on a collection drops the sub-values
+    v.Set(1L);   // a scalar on a collection drops the sub-values and the selector
     EXPECT_EQ(v.GetSubvalueCount(), 0);
+    EXPECT_EQ(v._get_nSelector(), -1);
 
     KoValue list;   // a selector read before any entry keeps an empty list
     list._set_nSelector(0, 1);
