@@ -477,7 +477,10 @@ short KoValue::Set(const KoValue& source) {
     nDataType = copy.nDataType;
     data = copy.data;
     strText.swap(copy.strText);
-    for (KoValue* c : copy.subvalues) Adopt(c);
+    for (KoValue* c : copy.subvalues) {
+        if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
+        Adopt(c);
+    }
     copy.DropSubvalues();
     nSelector = copy.nSelector;
     if (copy.punstrUnits) _set_punstrUnits(copy.punstrUnits);
@@ -1243,7 +1246,6 @@ short DeleteAlong(KoValue* start, const std::vector<EdgeSpec>& steps, std::size_
 
 short KoValue::DeleteSubvalue(const Moniker* path) {
     if (!path) return 0;
-    Ref<KoValue> self(this);
     return DeleteAlong(this, path->Steps(), 2);
 }
 

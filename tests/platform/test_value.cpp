@@ -344,6 +344,11 @@ TEST(KoValue, PathsFromMonikerSteps) {
     EXPECT_STREQ(m._get_szParentName(), "Comp");
     EXPECT_DOUBLE_EQ(var->GetSubvalue(&m)->GetAsDouble(), 0.25);
 
+    KoValue onStack("Comp");   // paths work on a value nobody counts
+    onStack.AddEmptySubvalue()->AddSubvalue(1.0, "x");
+    EXPECT_EQ(onStack.DeleteSubvalue(&m), 1);
+    EXPECT_EQ(onStack.GetSubvalueByIndex(0)->GetSubvalueCount(), 0);
+
     KorvaneMoniker deeper(m);
     deeper.AppendSubvalueName("y");
     EXPECT_EQ(var->GetSubvalue(&deeper), nullptr);
@@ -529,6 +534,7 @@ TEST(KoValue, DeepCopyIsIndependent) {
     orig->Set(*orig->GetSubvalueByName("Comp"));
     EXPECT_EQ(orig->GetSubvalueCount(), 1);
     EXPECT_STREQ(orig->GetSubvalueByIndex(0)->FetchStringPointer(), "x");
+    EXPECT_EQ(orig->GetSubvalueByIndex(0)->_get_pvalParent(), orig.get());
     EXPECT_STREQ(orig->_get_szName(), "Feed");
     KoValue assigned("keep");
     assigned = *copy;
