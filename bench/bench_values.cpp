@@ -1,0 +1,91 @@
+// Value trees under load: interning and finding named sub-values, deep copies, byte-stream round
+// trips and number texts.
+#include "KoValue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+const std::vector<std::string>& Names(std::size_t n) {
+    static std::vector<std::string> names;
+    if (names.size() < n) {
+        names.clear();
+        for (std::size_t i = 0; i < n; ++i) names.push_back("Comp_" + std::to_string(i * 7919 % 1000003));
+    }
+    return names;
+}
+
+Ref<KoValue> Tree(std::size_t n) {
+    Ref<KoValue> v(new KoValue("root"));
+    const auto& names = Names(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        KoValue* c = v->InternSubvalue(names[i].c_str());
+        c->Set(static_cast<double>(i) * 0.1);
+        c->AssignUnits("kg/h");
+    }
+    return v;
+}
+
+void BM_InternSubvalues(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    Names(n);
+    for (auto _ : state) benchmark::DoNotOptimize(Tree(n)->GetSubvalueCount());
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_InternSubvalues)->Range(1 << 10, 1 << 17)->Complexity(benchmark::oN);
+
+void BM_FindByName(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    Ref<KoValue> v = Tree(n);
+    const auto& names = Names(n);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(v->GetSubvalueByName(names[i].c_str()));
+        i = (i + 1) % n;
+    }
+}
+BENCHMARK(BM_FindByName)->Range(1 << 10, 1 << 17);
+
+void BM_DeepCopy(benchmark::State& state) {
+    Ref<KoValue> v = Tree(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        Ref<KoValue> copy(KoValue::MakeCopy(*v));
+        benchmark::DoNotOptimize(copy.get());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DeepCopy)->Range(1 << 10, 1 << 17)->Complexity(benchmark::oN);
+
+void BM_StreamRoundTrip(benchmark::State& state) {
+    Ref<KoValue> v = Tree(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::stringstream s;
+        s << *v;
+        KoValue back;
+        s >> back;
+        benchmark::DoNotOptimize(back.GetSubvalueCount());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_StreamRoundTrip)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN);
+
+void BM_NumberText(benchmark::State& state) {
+    KoValue v;
+    double x = 0.1;
+    for (auto _ : state) {
+        v.Set(x);
+        benchmark::DoNotOptimize(v.GetAsString());
+        x += 1.000001;
+    }
+}
+BENCHMARK(BM_NumberText);
+
+} // namespace
+
+BENCHMARK_MAIN();
