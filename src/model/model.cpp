@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "Koitem.h"
 #include "MapRes.h"
+#include "ParameterRegistry.h"
 
 #include <cstring>
 
@@ -72,6 +73,8 @@ DataResource* Model::Clone(DataResource* dest) {
 void Model::ClearModel() {
     if (pdctMetaItems) pdctMetaItems->RemoveAll();
     dctMethodCache.DetachAll();
+    // The formal parameter lists of the methods were kept for this model's classes.
+    ParameterRegistry::DropOwner(this);
 }
 
 // ---- class store

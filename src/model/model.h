@@ -362,7 +362,9 @@ private:
     Scanner scnModel;
     KoValue* pvalReturn = nullptr;
     Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each
-    KoDictionary dctMethodCache{256};              // "I<class>M<method>" -> method value, no references
+    // Method cache: class and method name -> method value. It keeps one reference to each value, so
+    // that an entry never points at a destroyed value; ClearModel gives them back.
+    CrDictionary dctMethodCache{256};
     // Inheritance pairs (base, derived) recorded while the model text is read.
     std::vector<std::pair<std::string, std::string>> lstPendingInheritance;
     char szCurrentClass[kCurrentClassWidth + 1];
