@@ -11,8 +11,11 @@
 #include "Navigable.h"
 #include "Notifier.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace korvane {
 
@@ -174,14 +177,39 @@ public:
     short SetValue(KoValue& target, KoValue& source, KorTask* task);
 
 protected:
-    // Removes the item's entry without releasing it; clears its case and notifies. The case's
-    // reference passes to the caller.
-    void Detach(KoItem* item);
+    // Removes the item's entry without releasing it; clears its case and notifies. Returns 1 when
+    // the case held the item: its reference then passes to the caller. For an item the case does
+    // not hold it returns 0 (nothing to release), still clearing the item's case and notifying.
+    short Detach(KoItem* item);
 
 private:
     short LinkInItem(KoItem* item);
     short UnlinkItem(KoItem* item);
+    // Removes the summary links whose far end is the item (every summary item it names).
+    void UnlinkSummaries(KoItem* item);
     void RemoveAllItems();
+    // Add without the notification: stores, sets the case, links. 1 when stored.
+    char AddSilently(KoItem* item, short skipLink);
+    // Takes the entry of exactly this item out of the dictionary and hands the case's reference
+    // to the caller (null when the case does not hold the item). Clears the item's case.
+    KoItem* TakeEntry(KoItem* item);
+    // Removes and releases the entry under `name`, whatever item it holds; 1 when there was one.
+    short DropEntry(const char* name);
+    // The summary item that plays the role of the class `summaryClass`: found or created.
+    KoItem* SummaryItemForClass(const char* summaryClass);
+    // The summary classes of an item's class (or of a class), read from the model in one go.
+    std::vector<std::string> SummaryClassesOf(KoItem* item);
+    std::vector<std::string> SummaryClassesOf(const char* className);
+    // Starts / continues the summary walk of a class: the next summary item that can be had.
+    KoItem* StartSummaryWalk(const std::string& walkClass, std::vector<std::string> summaryClasses);
+    KoItem* ContinueSummaryWalk(const std::string& walkClass);
+
+    // The summary walks under way, by class: the summary classes and the next position.
+    struct SummaryWalk {
+        std::vector<std::string> classes;
+        std::size_t next = 0;
+    };
+    std::unordered_map<std::string, SummaryWalk> mapSummaryWalks;
 
     static short bChangePropagationEnabled;
 
@@ -191,7 +219,7 @@ private:
     KoItem* pitSelected = nullptr;
     Model* pmdlThis = nullptr;
     short bDisableVisibilityPainting = 0;
-    KoDictionary* pdctItems = nullptr;        // item name -> KoItem*, one reference each
+    CrDictionary* pdctItems = nullptr;        // item name -> KoItem*, one reference each
 };
 
 } // namespace korvane
