@@ -1,0 +1,587 @@
+#include "Koitem.h"
+
+#include "ByteStream.h"
+#include "Case.h"
+#include "Exception.h"
+#include "Exceptions.h"
+#include "model.h"
+
+#include <cstring>
+#include <istream>
+#include <ostream>
+
+namespace korvane {
+
+namespace {
+
+const char* const kSource = "Koitem";
+
+// Release callback for the variables dictionary.
+void itKillVal(void* value) {
+    if (value) static_cast<KoValue*>(value)->Release();
+}
+
+KoValue* AsValue(void* p) { return static_cast<KoValue*>(p); }
+
+// Relation-holding variable names, tested in this order by IsRelationEncoder.
+struct FixedEncoder {
+    const char* name;
+    short code;
+};
+const FixedEncoder kFixedEncoders[] = {
+    {"Outlets", 4},   {"Inlets", 260},  {"Summary", 8}, {"Summarizer", 264},
+    {"Creation", 2},  {"Creator", 258}, {"Owns", 64},   {"Owner", 320},
+};
+struct PrefixEncoder {
+    const char* prefix;
+    short code;
+};
+const PrefixEncoder kPrefixEncoders[] = {
+    {"Relation_In_", 384}, {"Relation_Out_", 128}, {"Reference_In_", 288}, {"Reference_Out_", 32},
+};
+
+// Condition for FirstSubvalueThat: the sub-value's text equals the name in `arg`.
+int TextEquals(void* subvalue, void* arg) {
+    KoValue* v = AsValue(subvalue);
+    const char* name = static_cast<const char*>(arg);
+    if (v->MatchType(kValString)) {
+        const char* s = v->FetchStringPointer();
+        return s && std::strcmp(s, name) == 0;
+    }
+    return v->GetAsString(kValFormatText) == name;
+}
+
+short DeleteFirstWithText(KoValue* holder, const char* text) {
+    KoValue* hit = holder->FirstSubvalueThat(TextEquals, const_cast<char*>(text ? text : ""));
+    return hit ? holder->DeleteValue(hit) : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- construction and identity
+
+KoItem::KoItem(const char* name, const char* className) {
+    szClassName[0] = '\0';
+    InitItem(name, className, 1);
+}
+
+KoItem::~KoItem() {
+    DropVariables();
+    if (pdctVariables) {
+        pdctVariables->Release();
+        pdctVariables = nullptr;
+    }
+    pvalRelationCursor = nullptr;
+    lstReports.clear();
+}
+
+void KoItem::DropVariables() {
+    pvalRelationCursor = nullptr;
+    if (pdctVariables) pdctVariables->DestroyAll(itKillVal);
+}
+
+void KoItem::InitItem(const char* name, const char* className, short killValues) {
+    if (!pdctVariables) {
+        pdctVariables = new KoDictionary(256);
+        if (!pdctVariables) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pdctVariables");
+        pdctVariables->AddRef();
+    } else if (killValues) {
+        DropVariables();
+    }
+    _set_szName(name ? name : "");
+    _set_szClassName(className);
+    pcaseThe = nullptr;
+    pmdlMetaData = nullptr;
+    bIsMetaItem = 0;
+    bIsTemporary = 0;
+    ResetRelationWalk();
+}
+
+void KoItem::_set_szName(const char* name) {
+    if (name && *name) {
+        KoValue* v = AddVariable("Name", nullptr);
+        if (!v) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalWorking");
+        v->Set(name);
+        v->_set_nLockStatus(1);
+    }
+    NamedObject::_set_szName(name);
+}
+
+void KoItem::_set_szClassName(const char* className) {
+    if (!className) {
+        szClassName[0] = '\0';
+        return;
+    }
+    // A class name longer than the field is cut to its width.
+    std::size_t n = std::strlen(className);
+    if (n > kClassNameWidth) n = kClassNameWidth;
+    std::memcpy(szClassName, className, n);
+    szClassName[n] = '\0';
+    KoValue* v = AddVariable("ClassName", nullptr);
+    if (!v) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalWorking");
+    v->Set(szClassName);
+    v->_set_nLockStatus(1);
+}
+
+const char* KoItem::_get_szClassName(char* buffer) const {
+    if (buffer) std::strcpy(buffer, szClassName);
+    return szClassName;
+}
+
+void KoItem::_set_pcaseThe(Case* c) {
+    pcaseThe = c;
+    if (c) {
+        Model* m = c->_get_pmdlThis();
+        if (m && m->GetDontSaveInCase(szClassName)) bIsTemporary = 1;
+    }
+}
+
+long KoItem::GetSubClass() {
+    unsigned long v = 0;
+    for (int i = 0; i < 4; ++i) {
+        unsigned char c = static_cast<unsigned char>(szClassName[i]);
+        if (c == 0) break;
+        v |= static_cast<unsigned long>(c) << (8 * i);
+    }
+    return static_cast<long>(v);
+}
+
+void KoItem::WhoAmI(KoString* out) {
+    if (out) out->Copy(_get_szName(), 0, 0);
+}
+
+Navigable* KoItem::CreateInstance() { return new KoItem(nullptr, nullptr); }
+
+// ---------------------------------------------------------------- variables
+
+KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
+    if (!name) name = "";
+    if (pdctVariables->ExistsKeyString(name)) {
+        if (!value) return AsValue(pdctVariables->FindKeyString(name));
+        KoValue* old = AsValue(pdctVariables->FindKeyString(name));
+        if (old == value) {
+            value->_set_szName(name);
+            return value;
+        }
+        // Keep the given value alive while the old entry goes, in case the old value holds it.
+        value->AddRef();
+        if (pvalRelationCursor == old) pvalRelationCursor = nullptr;
+        pdctVariables->DestroyKeyString(name, itKillVal);
+        value->_set_szName(name);
+        pdctVariables->AddKeyString(name, static_cast<void*>(value));
+        return value;
+    }
+    if (!value) {
+        value = new KoValue();
+        if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
+    }
+    value->_set_szName(name);
+    value->AddRef();
+    pdctVariables->AddKeyString(name, static_cast<void*>(value));
+    return value;
+}
+
+KoValue* KoItem::GetVariable(const char* name) const {
+    return name ? AsValue(pdctVariables->FindKeyString(name)) : nullptr;
+}
+
+short KoItem::DeleteVariable(const char* name) {
+    if (!name) return 1;
+    KoValue* v = AsValue(pdctVariables->FindKeyString(name));
+    if (v && pvalRelationCursor == v) pvalRelationCursor = nullptr;
+    pdctVariables->DestroyKeyString(name, itKillVal);
+    return 1;
+}
+
+short KoItem::GetFirstVariableName(std::string& out) {
+    out.clear();
+    pdctVariables->GotoTop();
+    KoDictionaryAssociation* a = pdctVariables->RetrieveInternalContainer();
+    if (!a) return 0;
+    a->GetKeyString(out);
+    return 1;
+}
+
+short KoItem::GetNextVariableName(std::string& out) {
+    out.clear();
+    if (!pdctVariables->Next()) return 0;
+    KoDictionaryAssociation* a = pdctVariables->RetrieveInternalContainer();
+    if (!a) return 0;
+    a->GetKeyString(out);
+    return 1;
+}
+
+short KoItem::GetFirstVariableName(char* buffer) {
+    std::string s;
+    short r = GetFirstVariableName(s);
+    if (buffer) std::strcpy(buffer, s.c_str());
+    return r;
+}
+
+short KoItem::GetNextVariableName(char* buffer) {
+    std::string s;
+    short r = GetNextVariableName(s);
+    if (buffer) std::strcpy(buffer, s.c_str());
+    return r;
+}
+
+KoValue* KoItem::GetFirstValue() {
+    pdctVariables->GotoTop();
+    return AsValue(pdctVariables->Retrieve());
+}
+
+KoValue* KoItem::GetNextValue() {
+    if (!pdctVariables->Next()) return nullptr;
+    return AsValue(pdctVariables->Retrieve());
+}
+
+long KoItem::ValCount() const { return pdctVariables->Length(); }
+
+KoValue* KoItem::GetValByIndex(short index) const { return AsValue(pdctVariables->RetrieveIDX(index)); }
+
+void KoItem::ValueList(char* buffer) const {
+    if (buffer) pdctVariables->StringKeyList(buffer);
+}
+
+void KoItem::ValueList(std::string& out) const { pdctVariables->StringKeyList(out); }
+
+// ---------------------------------------------------------------- reports
+
+void KoItem::AddReport(KoString* name, KoString* title, short type) {
+    if (!ItemReport::IsItemReportType(type)) return;
+    Ref<ItemReport> report(new ItemReport);
+    if (!report) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pirptA");
+    report->_set_szName(name ? name->GetBuffer() : "");
+    report->_set_strTableTitle(title ? *title : KoString());
+    report->_set_nReportType(type);
+    for (auto it = lstReports.begin(); it != lstReports.end(); ++it) {
+        if ((*it)->_get_nReportType() == type && (*it)->_get_strTableTitle() == report->_get_strTableTitle()) {
+            lstReports.erase(it);
+            break;
+        }
+    }
+    lstReports.push_back(std::move(report));
+}
+
+void KoItem::RemoveReports() {
+    lstReports.clear();
+    nReportCursor = 0;
+}
+
+long KoItem::ReportCount() const { return static_cast<long>(lstReports.size()); }
+
+ItemReport* KoItem::GetReportByIndex(long index) const {
+    if (index < 0 || index >= ReportCount()) return nullptr;
+    return lstReports[static_cast<std::size_t>(index)].get();
+}
+
+Navigable* KoItem::NextMatchingReport(bool first) {
+    if (first) nReportCursor = 0;
+    while (nReportCursor >= 0 && nReportCursor < ReportCount()) {
+        ItemReport* r = lstReports[static_cast<std::size_t>(nReportCursor++)].get();
+        if (r->MatchesFilter(nWalkRelationCode)) return r;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- relations
+
+std::string KoItem::VariableNameToHoldRelation(const EdgeSpec* edge) {
+    short code = edge ? edge->_get_nRelationType() : 0;
+    int type = code & 0xFF;
+    bool anyHigh = (code & 0xFF00) != 0;
+    bool inbound = (code & kRelInbound) != 0;
+    std::string supplemental = edge ? edge->_get_szSupplemental() : "";
+    switch (type) {
+    case 2: return anyHigh ? "Creator" : "Creation";
+    case 4: return anyHigh ? "Inlets" : "Outlets";
+    case 8: return anyHigh ? "Summarizer" : "Summary";
+    case 64: return anyHigh ? "Owner" : "Owns";
+    case 32: return (inbound ? "Reference_In_" : "Reference_Out_") + supplemental;
+    case 128: return (inbound ? "Relation_In_" : "Relation_Out_") + supplemental;
+    default: return "UnknownRelation";
+    }
+}
+
+short KoItem::IsRelationEncoder(const char* name, short* code, char* supplemental, char* relationText) {
+    if (code) *code = 0;
+    if (supplemental) *supplemental = '\0';
+    if (relationText) *relationText = '\0';
+    if (!name) return 0;
+    short found = 0;
+    const char* rest = "";
+    for (const FixedEncoder& e : kFixedEncoders) {
+        if (std::strcmp(name, e.name) == 0) {
+            found = e.code;
+            break;
+        }
+    }
+    if (!found) {
+        for (const PrefixEncoder& e : kPrefixEncoders) {
+            std::size_t n = std::strlen(e.prefix);
+            if (std::strncmp(name, e.prefix, n) == 0) {
+                found = e.code;
+                rest = name + n;
+                break;
+            }
+        }
+    }
+    if (!found) return 0;
+    if (code) *code = found;
+    if (supplemental) {
+        // The supplemental buffer holds 256 bytes; a longer name is cut.
+        std::size_t n = std::strlen(rest);
+        if (n > 255) n = 255;
+        std::memcpy(supplemental, rest, n);
+        supplemental[n] = '\0';
+    }
+    if (relationText) Navigable::ConvertRelation2String(found, relationText);
+    return 1;
+}
+
+short KoItem::AddPseudoRelation(const char* targetName, EdgeSpec* edge) {
+    if (!edge || edge->GetRelationType() == kRelContains) return 0;
+    if (!targetName) targetName = "";
+    KoValue* holder = AddVariable(VariableNameToHoldRelation(edge).c_str(), nullptr);
+    holder->_set_bRelationEncoder(1);
+    holder->_set_nLockStatus(1);
+    if (edge->IsByName()) {
+        holder->DeleteNamedValue(edge->_get_szName());
+        holder->AddSubvalue(targetName, edge->_get_szName(), 0);
+    } else {
+        if (edge->GetRelationType() == kRelSummary) DeleteFirstWithText(holder, targetName);
+        holder->AddSubvalue(targetName, nullptr, 0);
+    }
+    return 1;
+}
+
+short KoItem::AddRelation(Navigable* target, EdgeSpec* edge) {
+    if (!edge) return 0;
+    if (edge->GetRelationType() == kRelContains) {
+        KoValue* value = dynamic_cast<KoValue*>(target);
+        if (!value) return 0;
+        if (edge->IsByName())
+            AddVariable(edge->_get_szName(), value);
+        else
+            AddVariable(std::string(value->_get_szName()).c_str(), value);
+        return 1;
+    }
+    return AddPseudoRelation(target ? target->_get_szName() : "", edge);
+}
+
+short KoItem::RemoveRelation(Navigable* target, EdgeSpec* edge) {
+    if (!edge) return 0;
+    if (edge->GetRelationType() == kRelContains) {
+        if (edge->IsByName()) DeleteVariable(edge->_get_szName());
+        return 1;
+    }
+    KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
+    if (!holder) return 0;
+    return DeleteFirstWithText(holder, target ? target->_get_szName() : "");
+}
+
+short KoItem::RemoveRelation(EdgeSpec* edge) {
+    if (!edge) return 0;
+    if (edge->GetRelationType() == kRelContains) {
+        if (edge->IsByName()) DeleteVariable(edge->_get_szName());
+        return 1;
+    }
+    KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
+    if (!holder) return 0;
+    if (edge->IsByName())
+        holder->DeleteNamedValue(edge->_get_szName());
+    else
+        DeleteFirstWithText(holder, edge->_get_szName());
+    return 1;
+}
+
+std::string KoItem::RelatedName(KoValue* entry) {
+    if (!entry) return std::string();
+    if (entry->MatchType(kValString)) {
+        const char* s = entry->FetchStringPointer();
+        return s ? s : "";
+    }
+    return entry->GetAsString(kValFormatText);
+}
+
+Navigable* KoItem::TraverseRelation(EdgeSpec* edge) {
+    if (!edge) return nullptr;
+    if (edge->GetRelationType() == kRelContains) {
+        if (edge->IsByName()) return GetVariable(edge->_get_szName());
+        return AsValue(pdctVariables->RetrieveIDX(edge->_get_nDX()));
+    }
+    KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
+    if (!holder) return nullptr;
+    KoValue* entry = edge->IsByName() ? holder->GetSubvalueByName(edge->_get_szName())
+                                      : holder->GetSubvalueByIndex(edge->_get_nDX());
+    if (!entry || !pcaseThe) return nullptr;
+    std::string name = RelatedName(entry);
+    return pcaseThe->GetItemByName(name.c_str(), 0);
+}
+
+short KoItem::GetRelatedNodeCount(short code, const char* supplemental) {
+    int type = code & 0xFF;
+    if (type == kRelContains) return static_cast<short>(ValCount());
+    if (type == kRelReports) {
+        short n = 0;
+        for (const Ref<ItemReport>& r : lstReports)
+            if (r->MatchesFilter(code)) ++n;
+        return n;
+    }
+    EdgeSpec edge(code, kEdgeByPosition, nullptr, 0, nullptr);
+    if (type == kRelRelation) {
+        if (!supplemental || !*supplemental) return 0;
+        if (std::strcmp(supplemental, "Model") == 0) return (pcaseThe && pcaseThe->_get_pmdlThis()) ? 1 : 0;
+        edge._set_szSupplemental(supplemental);
+    }
+    KoValue* holder = GetVariable(VariableNameToHoldRelation(&edge).c_str());
+    return holder ? static_cast<short>(holder->GetSubvalueCount()) : 0;
+}
+
+void KoItem::ResetRelationWalk() {
+    pvalRelationCursor = nullptr;
+    nWalkRelationCode = 0;
+    nReportCursor = 0;
+}
+
+Navigable* KoItem::ResolveRelatedName(KoValue* entry, bool viaModel, const char* noCaseComment, int line) {
+    if (!entry) return nullptr;
+    std::string name = RelatedName(entry);
+    if (viaModel) {
+        if (!pmdlMetaData) return nullptr;
+        return pmdlMetaData->GetMetaItem(&name[0]);
+    }
+    if (!pcaseThe) {
+        if (noCaseComment) Exceptions::_get_gexeptnsThe().Comment(kSource, line, noCaseComment);
+        return nullptr;
+    }
+    return pcaseThe->FindByName(name.c_str());
+}
+
+Navigable* KoItem::GetFirstRelatedNode(short code, const char* supplemental) {
+    nWalkRelationCode = code;
+    pvalRelationCursor = nullptr;
+    int type = code & 0xFF;
+    Navigable* result = nullptr;
+    if (type == kRelContains) {
+        pdctVariables->GotoTop();
+        result = AsValue(pdctVariables->Retrieve());
+    } else if (type == kRelReports) {
+        result = NextMatchingReport(true);
+    } else {
+        EdgeSpec edge(code, kEdgeByPosition, nullptr, 0, nullptr);
+        bool model128 = false;
+        if (type == kRelRelation) {
+            if (!supplemental || !*supplemental) return nullptr;
+            if (std::strcmp(supplemental, "Model") == 0) {
+                model128 = true;
+                Model* m = pcaseThe ? pcaseThe->_get_pmdlThis() : nullptr;
+                result = m ? static_cast<Navigable*>(m) : nullptr;
+            }
+            edge._set_szSupplemental(supplemental);
+        }
+        if (!model128) {
+            pvalRelationCursor = GetVariable(VariableNameToHoldRelation(&edge).c_str());
+            if (pvalRelationCursor) {
+                KoValue* first = static_cast<KoValue*>(pvalRelationCursor->GetFirstRelatedNode(kRelContains, nullptr));
+                // Meta-items resolve related names through their model (classes), other items
+                // through their case.
+                bool viaModel = bIsMetaItem != 0;
+                const char* comment = type == kRelRelation ? nullptr : "Error: Case::GetFirstRelatedNode has null case ptr";
+                result = ResolveRelatedName(first, viaModel, comment, __LINE__);
+            }
+        }
+    }
+    if (!result) pvalRelationCursor = nullptr;
+    return result;
+}
+
+Navigable* KoItem::GetNextRelatedNode() {
+    int type = nWalkRelationCode & 0xFF;
+    Navigable* result = nullptr;
+    if (type == kRelContains) {
+        if (pdctVariables->Next()) result = AsValue(pdctVariables->Retrieve());
+    } else if (type == kRelReports) {
+        result = NextMatchingReport(false);
+    } else if (pvalRelationCursor) {
+        KoValue* next = static_cast<KoValue*>(pvalRelationCursor->GetNextRelatedNode());
+        const char* comment = type == kRelRelation ? "Null case pointer in KoItem::GetNextRelatedNode" : nullptr;
+        result = ResolveRelatedName(next, bIsMetaItem != 0, next ? comment : nullptr, __LINE__);
+    }
+    if (!result) ResetRelationWalk();
+    return result;
+}
+
+Navigable* KoItem::TraverseStep(void*, EdgeSpec* edge) {
+    if (!edge) return nullptr;
+    if (edge->IsByName()) return GetVariable(edge->_get_szName());
+    return GetValByIndex(static_cast<short>(edge->_get_nDX()));
+}
+
+Navigable* KoItem::CreateNode(void*, EdgeSpec* edge) {
+    if (!edge || !edge->IsByName()) return nullptr;
+    return InternVariable(edge->_get_szName());
+}
+
+Navigable* KoItem::CreateRelatedNode(EdgeSpec* edge) {
+    if (!edge) return nullptr;
+    Navigable* node = nullptr;
+    if (edge->GetRelationType() == kRelContains)
+        node = new KoValue();
+    else
+        node = new KoItem(nullptr, nullptr);
+    if (!node) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pnvgNew");
+    AddRelation(node, edge);
+    return node;
+}
+
+// ---------------------------------------------------------------- item record
+
+std::ostream& operator<<(std::ostream& out, KoItem& item) {
+    using namespace bytestream;
+    WriteU8(out, 0xFF);
+    WriteU8(out, 1);
+    WriteText(out, item._get_szClassName());
+    WriteText(out, item.NamedObject::_get_szName());
+    KoDictionary* vars = item._get_pdctVariables();
+    long n = vars->Length();
+    WriteU32(out, static_cast<std::uint32_t>(n));
+    std::string key;
+    for (long i = 0; i < n; ++i) {
+        KoDictionaryAssociation* a = vars->RetrieveDAIDX(i);
+        a->GetKeyString(key);
+        WriteText(out, key);
+        out << *static_cast<KoValue*>(a->GetValue());
+    }
+    return out;
+}
+
+std::istream& operator>>(std::istream& in, KoItem& item) {
+    using namespace bytestream;
+    if (ReadU8(in) != 0xFF) throw Exception(kBadRecord);
+    std::uint8_t version = ReadU8(in);
+    std::string className;
+    if (version == 1) {
+        className = ReadText(in);
+    } else if (version == 0) {
+        ReadU32(in);
+        ReadU32(in);
+        className = "UnknownClass";
+    } else {
+        throw Exception(kBadVersion);
+    }
+    item._set_szClassName(className.c_str());
+    std::string name = ReadText(in);
+    item._set_szName(name.c_str());
+    std::uint32_t count = ReadU32(in);
+    // The count is not trusted: each variable must actually be in the stream.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string key = ReadText(in);
+        KoValue* v = item.AddVariable(key.c_str(), nullptr);
+        in >> *v;
+        v->_set_szName(key.c_str());
+    }
+    return in;
+}
+
+} // namespace korvane

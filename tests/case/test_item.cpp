@@ -1,0 +1,352 @@
+#include "Exception.h"
+#include "Koitem.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace korvane;
+
+namespace {
+
+std::string Record(KoItem& item) {
+    std::ostringstream out;
+    out << item;
+    return out.str();
+}
+
+short ReadError(const std::string& bytes) {
+    Ref<KoItem> item(new KoItem);
+    std::istringstream in(bytes);
+    try {
+        in >> *item;
+    } catch (const Exception& e) {
+        return e._get_nException();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Item, NameAndClassAreLockedVariables) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    EXPECT_EQ(item->ValCount(), 2);
+    for (const char* var : {"Name", "ClassName"}) {
+        KoValue* v = item->GetVariable(var);
+        ASSERT_NE(v, nullptr) << var;
+        EXPECT_EQ(v->_get_nLockStatus(), 1);
+        EXPECT_STREQ(v->_get_szName(), var);
+    }
+    EXPECT_EQ(item->GetVariable("Name")->GetAsString(), "P1");
+    EXPECT_EQ(item->GetVariable("ClassName")->GetAsString(), "Pump");
+
+    Ref<KoItem> bare(new KoItem(nullptr, nullptr));
+    EXPECT_EQ(bare->ValCount(), 0);
+    EXPECT_STREQ(bare->_get_szName(), "");
+    EXPECT_STREQ(bare->_get_szClassName(), "");
+    EXPECT_EQ(bare->GetSubClass(), 0);
+}
+
+TEST(Item, SubClassIsTheFirstFourBytesOfTheClassName) {
+    struct Case {
+        const char* className;
+        long expected;
+    } cases[] = {
+        {"Pump", 'P' | ('u' << 8) | ('m' << 16) | (static_cast<long>('p') << 24)},
+        {"PumpCentrifugal", 'P' | ('u' << 8) | ('m' << 16) | (static_cast<long>('p') << 24)},
+        {"AB", 'A' | ('B' << 8)},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        Ref<KoItem> item(new KoItem("x", c.className));
+        EXPECT_EQ(item->GetSubClass(), c.expected) << c.className;
+    }
+}
+
+TEST(Item, LongClassNameIsCutToItsField) {
+    std::string longName(100, 'C');
+    Ref<KoItem> item(new KoItem("x", longName.c_str()));
+    EXPECT_EQ(std::string(item->_get_szClassName()), std::string(63, 'C'));
+    EXPECT_EQ(item->GetVariable("ClassName")->GetAsString(), std::string(63, 'C'));
+}
+
+TEST(Item, AddVariableOwnership) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    KoValue* a = item->AddVariable("Flow", nullptr);
+    EXPECT_EQ(item->AddVariable("Flow", nullptr), a);
+    EXPECT_EQ(item->InternVariable("Flow"), a);
+    EXPECT_EQ(item->ValCount(), 3);
+
+    // A given value replaces the old one, which the item releases.
+    Ref<KoValue> old(a);
+    EXPECT_EQ(old->_get_nRefCount(), 2);
+    Ref<KoValue> given(new KoValue("Other"));
+    given->Set(5.0);
+    EXPECT_EQ(item->AddVariable("Flow", given.get()), given.get());
+    EXPECT_EQ(old->_get_nRefCount(), 1);
+    EXPECT_EQ(item->GetVariable("Flow"), given.get());
+    EXPECT_STREQ(given->_get_szName(), "Flow");
+    EXPECT_EQ(given->_get_nRefCount(), 2);
+
+    EXPECT_EQ(item->DeleteVariable("Flow"), 1);
+    EXPECT_EQ(given->_get_nRefCount(), 1);
+    EXPECT_EQ(item->DeleteVariable("Flow"), 1);
+    EXPECT_EQ(item->GetVariable("Flow"), nullptr);
+}
+
+TEST(Item, InitItemKillFlag) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    item->InternVariable("T")->Set(350.0);
+    item->_set_nLoadPriority(3);
+    item->InitItem("P2", "Valve", 0);
+    EXPECT_NE(item->GetVariable("T"), nullptr);
+    EXPECT_EQ(item->GetVariable("Name")->GetAsString(), "P2");
+    EXPECT_EQ(item->_get_nLoadPriority(), 3);
+
+    item->InitItem("P2", "Valve", 1);
+    EXPECT_EQ(item->ValCount(), 2);
+    EXPECT_EQ(item->GetVariable("T"), nullptr);
+    EXPECT_EQ(item->GetVariable("Name")->GetAsString(), "P2");
+
+    item->Clear();
+    EXPECT_EQ(item->ValCount(), 0);
+    EXPECT_STREQ(item->_get_szName(), "");
+}
+
+TEST(Item, WalksFollowTheDictionaryOrder) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    item->InternVariable("A");
+    item->InternVariable("B");
+    std::string names, n;
+    for (short ok = item->GetFirstVariableName(n); ok; ok = item->GetNextVariableName(n)) names += n + ",";
+    EXPECT_EQ(names, "Name,ClassName,A,B,");
+    EXPECT_EQ(item->GetNextVariableName(n), 0);
+    EXPECT_EQ(n, "");
+    int count = 0;
+    for (KoValue* v = item->GetFirstValue(); v; v = item->GetNextValue()) ++count;
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(item->GetValByIndex(2), item->GetVariable("A"));
+    EXPECT_EQ(item->GetValByIndex(9), nullptr);
+    std::string list;
+    item->ValueList(list);
+    EXPECT_EQ(list, "Name\r\nClassName\r\nA\r\nB\r\n");
+}
+
+TEST(ItemRecord, RoundTripIntoAFreshItem) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    KoValue* flow = item->InternVariable("Flow");
+    flow->Set(12.5);
+    flow->AssignUnits("kg/s");
+    KoValue* ports = item->InternVariable("Ports");
+    ports->AddSubvalue("S1", "out", 0);
+    ports->AddSubvalue(3L, "n", 0);
+    std::string bytes = Record(*item);
+
+    Ref<KoItem> copy(new KoItem(nullptr, nullptr));
+    std::istringstream in(bytes);
+    in >> *copy;
+    EXPECT_STREQ(copy->_get_szName(), "P1");
+    EXPECT_STREQ(copy->_get_szClassName(), "Pump");
+    EXPECT_EQ(copy->ValCount(), item->ValCount());
+    EXPECT_DOUBLE_EQ(copy->GetVariable("Flow")->GetAsDouble(), 12.5);
+    EXPECT_STREQ(copy->GetVariable("Flow")->_get_szUnits(), "kg/s");
+    EXPECT_TRUE(copy->GetVariable("Ports")->IsEquivalentTo(*ports));
+    EXPECT_STREQ(copy->GetVariable("Ports")->_get_szName(), "Ports");
+}
+
+TEST(ItemRecord, VariablesTheRecordDoesNotMentionStay) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    std::string bytes = Record(*item);
+    Ref<KoItem> target(new KoItem("Old", "Valve"));
+    target->InternVariable("Kept")->Set(1.0);
+    std::istringstream in(bytes);
+    in >> *target;
+    EXPECT_STREQ(target->_get_szName(), "P1");
+    EXPECT_NE(target->GetVariable("Kept"), nullptr);
+}
+
+TEST(ItemRecord, VersionZeroGivesUnknownClass) {
+    std::ostringstream out;
+    out.put(static_cast<char>(0xFF));
+    out.put(0);
+    out.write("\x07\0\0\0\x09\0\0\0", 8);      // two ignored numbers
+    out.write("\x02\0\0\0P1", 6);              // item name
+    out.write("\0\0\0\0", 4);                  // no variables
+    Ref<KoItem> item(new KoItem);
+    std::istringstream in(out.str());
+    in >> *item;
+    EXPECT_STREQ(item->_get_szClassName(), "UnknownClass");
+    EXPECT_STREQ(item->_get_szName(), "P1");
+}
+
+TEST(ItemRecord, BadRecordsRaise401Or402) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    item->InternVariable("Flow")->Set(1.5);
+    std::string good = Record(*item);
+
+    EXPECT_EQ(ReadError(std::string("\x01") + good.substr(1)), 402);
+    std::string badVersion = good;
+    badVersion[1] = 2;
+    EXPECT_EQ(ReadError(badVersion), 401);
+    // Every cut of a good record fails cleanly.
+    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_EQ(ReadError(good.substr(0, n)), 402) << "cut at " << n;
+    // A count that the stream cannot back ends in 402, not an allocation.
+    std::string absurd = std::string("\xff\x01", 2) + std::string("\0\0\0\0", 4) + std::string("\0\0\0\0", 4) +
+                         std::string("\xff\xff\xff\xff", 4);
+    EXPECT_EQ(ReadError(absurd), 402);
+}
+
+TEST(ItemRelations, RelationVariables) {
+    Ref<KoItem> u1(new KoItem("U1", "Unit"));
+    EdgeSpec out(4, kEdgeByPosition, nullptr);
+    EXPECT_EQ(u1->AddPseudoRelation("S1", &out), 1);
+    KoValue* outlets = u1->GetVariable("Outlets");
+    ASSERT_NE(outlets, nullptr);
+    EXPECT_EQ(outlets->GetSubvalueCount(), 1);
+    EXPECT_EQ(outlets->GetSubvalueByIndex(0)->GetAsString(), "S1");
+    EXPECT_EQ(outlets->_get_bRelationEncoder(), 1);
+    EXPECT_EQ(outlets->_get_nLockStatus(), 1);
+    EXPECT_EQ(u1->AddPseudoRelation("S1", &out), 1);
+    EXPECT_EQ(outlets->GetSubvalueCount(), 2);   // outlets may list a target twice
+
+    EdgeSpec in(260, kEdgeByPosition, nullptr);
+    u1->AddPseudoRelation("F1", &in);
+    EXPECT_NE(u1->GetVariable("Inlets"), nullptr);
+
+    EdgeSpec summary(8, kEdgeByPosition, nullptr);
+    u1->AddPseudoRelation("X", &summary);
+    u1->AddPseudoRelation("X", &summary);
+    EXPECT_EQ(u1->GetVariable("Summary")->GetSubvalueCount(), 1);   // a summary lists an item once
+
+    EdgeSpec inherit(384, kEdgeByPosition, nullptr, 0, "Inheritance");
+    u1->AddPseudoRelation("Base", &inherit);
+    EXPECT_NE(u1->GetVariable("Relation_In_Inheritance"), nullptr);
+    EXPECT_EQ(u1->GetRelatedNodeCount(384, "Inheritance"), 1);
+    EXPECT_EQ(u1->GetRelatedNodeCount(4, nullptr), 2);
+    EXPECT_EQ(u1->GetRelatedNodeCount(1, nullptr), u1->ValCount());
+    EXPECT_EQ(u1->GetRelatedNodeCount(128, nullptr), 0);
+    EXPECT_EQ(u1->GetRelatedNodeCount(128, "Model"), 0);   // a free item has no model
+
+    EdgeSpec contains(1, kEdgeByPosition, nullptr);
+    EXPECT_EQ(u1->AddPseudoRelation("S1", &contains), 0);
+
+    // Removal takes the first entry with the target's text; the variable stays.
+    Ref<KoItem> s1(new KoItem("S1", "Stream"));
+    EXPECT_EQ(u1->RemoveRelation(s1.get(), &out), 1);
+    EXPECT_EQ(u1->RemoveRelation(s1.get(), &out), 1);
+    EXPECT_EQ(u1->RemoveRelation(s1.get(), &out), 0);
+    EXPECT_NE(u1->GetVariable("Outlets"), nullptr);
+}
+
+TEST(ItemRelations, ByNameEdgesReplaceTheirEntry) {
+    Ref<KoItem> u1(new KoItem("U1", "Unit"));
+    EdgeSpec named(32, kEdgeByName, "feed", 0, "Port");
+    u1->AddPseudoRelation("S1", &named);
+    u1->AddPseudoRelation("S2", &named);
+    KoValue* holder = u1->GetVariable("Reference_Out_Port");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->GetSubvalueCount(), 1);
+    EXPECT_EQ(holder->GetSubvalueByName("feed")->GetAsString(), "S2");
+    EXPECT_EQ(u1->RemoveRelation(&named), 1);
+    EXPECT_EQ(holder->GetSubvalueCount(), 0);
+}
+
+TEST(ItemRelations, IsRelationEncoder) {
+    struct Row {
+        const char* name;
+        short code;
+        const char* supplemental;
+        const char* text;
+    } rows[] = {
+        {"Outlets", 4, "", "Outlets"},
+        {"Inlets", 260, "", "Inlets"},
+        {"Summary", 8, "", "Summary"},
+        {"Summarizer", 264, "", "Summarizer"},
+        {"Creation", 2, "", "Creation"},
+        {"Creator", 258, "", "Creator"},
+        {"Owns", 64, "", "Owns"},
+        {"Owner", 320, "", "Owner"},
+        {"Relation_In_Inheritance", 384, "Inheritance", "Relation_In"},
+        {"Relation_Out_Inheritance", 128, "Inheritance", "Relation_Out"},
+        {"Reference_In_Port", 288, "Port", "Reference_In"},
+        {"Reference_Out_Port", 32, "Port", "Reference_Out"},
+    };
+    for (const Row& r : rows) {
+        short code = -1;
+        char supplemental[256], text[16];
+        EXPECT_EQ(KoItem::IsRelationEncoder(r.name, &code, supplemental, text), 1) << r.name;
+        EXPECT_EQ(code, r.code) << r.name;
+        EXPECT_STREQ(supplemental, r.supplemental) << r.name;
+        EXPECT_STREQ(text, r.text) << r.name;
+    }
+    short code = -1;
+    char supplemental[256] = "x", text[16] = "x";
+    EXPECT_EQ(KoItem::IsRelationEncoder("Flow", &code, supplemental, text), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_STREQ(supplemental, "");
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(KoItem::IsRelationEncoder("Outlets", nullptr, nullptr, nullptr), 1);
+}
+
+TEST(ItemRelations, ContainmentStepsReachVariables) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    KoValue* flow = item->InternVariable("Flow");
+    EdgeSpec byName = EdgeSpec::ByName("Flow");
+    EdgeSpec byPos = EdgeSpec::ByPosition(2);
+    EXPECT_EQ(item->TraverseRelation(&byName), flow);
+    EXPECT_EQ(item->TraverseRelation(&byPos), flow);
+    EXPECT_EQ(item->TraverseStep(nullptr, &byName), flow);
+    EdgeSpec missing = EdgeSpec::ByName("T");
+    EXPECT_EQ(item->TraverseStep(nullptr, &missing), nullptr);
+    EXPECT_NE(item->CreateNode(nullptr, &missing), nullptr);
+    EXPECT_NE(item->GetVariable("T"), nullptr);
+
+    // Containment walk visits every variable once.
+    int n = 0;
+    for (Navigable* v = item->GetFirstRelatedNode(1, nullptr); v; v = item->GetNextRelatedNode()) ++n;
+    EXPECT_EQ(n, item->ValCount());
+
+    // A value related by containment becomes a variable.
+    Ref<KoValue> v(new KoValue("Q"));
+    EdgeSpec contain(1, kEdgeByPosition, nullptr);
+    EXPECT_EQ(item->AddRelation(v.get(), &contain), 1);
+    EXPECT_EQ(item->GetVariable("Q"), v.get());
+    EXPECT_EQ(item->RemoveRelation(&byName), 1);
+    EXPECT_EQ(item->GetVariable("Flow"), nullptr);
+}
+
+TEST(ItemReports, AddReplaceFilterAndName) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    KoString a("a.rpt"), b("b.rpt"), title("Summary");
+    item->AddReport(&a, &title, 16384);
+    EXPECT_EQ(item->ReportCount(), 0);
+    item->AddReport(&a, &title, 1024);
+    item->AddReport(&b, &title, 1024);
+    ASSERT_EQ(item->ReportCount(), 1);
+    EXPECT_STREQ(item->GetReportByIndex(0)->_get_szName(), "b.rpt");
+    item->AddReport(&a, &title, 512);
+    EXPECT_EQ(item->ReportCount(), 2);
+    EXPECT_EQ(item->GetRelatedNodeCount(1024 + 16, nullptr), 1);
+    EXPECT_EQ(item->GetRelatedNodeCount(16, nullptr), 0);
+    int walked = 0;
+    for (Navigable* r = item->GetFirstRelatedNode(512 + 1024 + 16, nullptr); r; r = item->GetNextRelatedNode()) ++walked;
+    EXPECT_EQ(walked, 2);
+
+    KoString who;
+    ItemReport duty;
+    duty._set_szName("Duty");
+    duty.WhoAmI(&who);
+    EXPECT_EQ(who, "Duty");
+    duty._set_strTableTitle(KoString("Summary"));
+    duty.WhoAmI(&who);
+    EXPECT_EQ(who, "Summary | Duty");
+    ItemReport unnamed;
+    unnamed._set_strTableTitle(KoString("T"));
+    unnamed.WhoAmI(&who);
+    EXPECT_EQ(who, "T | NoName");
+    EXPECT_EQ(duty.GetClass(), 6);
+
+    item->RemoveReports();
+    EXPECT_EQ(item->ReportCount(), 0);
+}
