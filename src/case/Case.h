@@ -167,6 +167,7 @@ public:
     // `out` must be large enough for the value's text.
     short FetchValue(char* out, const char* path, KorTask* task);
     short FetchValue(KoString* out, const char* path, KorTask* task);
+    short FetchValue(std::string* out, const char* path, KorTask* task);
     short SetValue(short* in, const char* path, KorTask* task);
     short SetValue(long* in, const char* path, KorTask* task);
     short SetValue(float* in, const char* path, KorTask* task);
@@ -175,6 +176,21 @@ public:
     short SetValue(KoString* in, const char* path, KorTask* task);
     short SetValue(KoValue& in, const char* path, KorTask* task);
     short SetValue(KoValue& target, KoValue& source, KorTask* task);
+
+private:
+    // Scope bookkeeping (CaseScopes.cpp).
+    void EnsureScopeDictionaries();
+    bool IsStackOwner(KorTask* task) const;
+    // EnterScope's work: 1 when the scope was pushed.
+    int PushScope(KorTask* task, KoDictionary* table, char kind);
+    // After a scope of `task` went: lets the task leave a shared stack it has no entry on, or
+    // ends the task's own stack once only its base is left.
+    void SettleScope(KorTask* task, SymtabStack* stack);
+    // Ends a stack: forgets every task that uses it and its owner, drops what it still holds.
+    void DestroyStack(SymtabStack* stack, KorTask* owner);
+    // Looks the path up, creates it when asked; in the named item's scope only when the path
+    // names an item.
+    KoValue* FetchIn(KorvaneMoniker* path, KorTask* task, char create, short reserved);
 
 protected:
     // Removes the item's entry without releasing it; clears its case and notifies. Returns 1 when
