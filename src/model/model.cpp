@@ -53,6 +53,11 @@ Model::Model() {
 }
 
 Model::~Model() {
+    // A meta-item that someone else still holds must not point at a model that is gone.
+    if (pdctMetaItems)
+        pdctMetaItems->ForEach([](void* value, void*, void*) {
+            if (value) static_cast<KoItem*>(value)->_set_pmdlMetaData(nullptr);
+        }, nullptr);
     ClearModel();
     lstPendingInheritance.clear();
     ReleaseDataMap();

@@ -258,6 +258,21 @@ TEST(ModelStore, ClearingReleasesEveryMetaItem) {
     EXPECT_EQ(m->GetMetaItem("B")->GetVariable("Relation_In_Inheritance"), nullptr);
 }
 
+TEST(ModelStore, AMetaItemOutlivingItsModelForgetsIt) {
+    Ref<KoItem> held;
+    {
+        Ref<Model> m(new Model);
+        m->AddClass("A");
+        m->AddClass("B");
+        m->CreateInheritanceRelation("A", "B");
+        held = m->GetMetaItem("B");
+    }
+    EXPECT_EQ(held->_get_nRefCount(), 1);
+    EXPECT_EQ(held->_get_pmdlMetaData(), nullptr);
+    korvane_test::DiagnosticCapture capture;
+    EXPECT_EQ(held->GetFirstRelatedNode(384, "Inheritance"), nullptr);
+}
+
 TEST(ModelStore, UnsupportedEditsChangeNothing) {
     Ref<Model> m(new Model);
     m->AddClass("A");
