@@ -1,0 +1,196 @@
+// The case's byte-stream record: layout, round trip, version 0, cut and bad records.
+#include "ByteStream.h"
+#include "Case.h"
+#include "CaseTestSupport.h"
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+using case_test::Names;
+
+namespace {
+
+std::string CaseBytes(Case& c) {
+    std::ostringstream out;
+    EXPECT_EQ(c.StreamOut(out), 1);
+    return out.str();
+}
+
+std::string ItemBytes(KoItem& item) {
+    std::ostringstream out;
+    out << item;
+    return out.str();
+}
+
+std::string Text(const std::string& s) {
+    std::ostringstream out;
+    bytestream::WriteText(out, s);
+    return out.str();
+}
+
+std::string U32(std::uint32_t n) {
+    std::ostringstream out;
+    bytestream::WriteU32(out, n);
+    return out.str();
+}
+
+// A case "Plant" with three items: variables of several types and a relation.
+Ref<Case> Sample() {
+    Ref<Case> c(new Case);
+    c->_set_szName("Plant");
+    KoItem* p1 = c->AddItem("P1", "Pump");
+    p1->InternVariable("Flow")->Set(12.5);
+    p1->InternVariable("Tag")->Set("abc");
+    KoValue* ports = p1->InternVariable("Ports");
+    ports->AddSubvalue(3L, "In");
+    ports->AddSubvalue("x", "Out");
+    KoItem* s1 = c->AddItem("S1", "Stream");
+    p1->AddRelatedNode(s1, kRelOutlets);
+    c->AddItem("Bare", "");
+    return c;
+}
+
+// Reads `bytes` into `c`; the code of the Exception raised, or 0.
+short ReadInto(Case& c, const std::string& bytes) {
+    std::istringstream in(bytes);
+    try {
+        c.StreamIn(in);
+    } catch (const Exception& e) {
+        return e._get_nException();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(CaseStream, RecordLayoutAndRoundTrip) {
+    Ref<Case> original = Sample();
+    std::string expected = std::string("\xFF\x01", 2) + Text("Plant") + U32(3);
+    for (const char* name : {"P1", "S1", "Bare"}) {
+        KoItem* item = original->FindByName(name);
+        expected += Text(name) + Text(item->_get_szClassName()) + ItemBytes(*item);
+    }
+    const std::string bytes = CaseBytes(*original);
+    ASSERT_EQ(bytes, expected);
+
+    Ref<Case> copy(new Case);
+    ASSERT_EQ(ReadInto(*copy, bytes), 0);
+    EXPECT_STREQ(copy->_get_szName(), "Plant");
+    EXPECT_EQ(copy->_get_nXACT(), 1);
+    EXPECT_EQ(Names(*copy), (std::vector<std::string>{"P1", "S1", "Bare"}));
+    for (const char* name : {"P1", "S1", "Bare"}) {
+        SCOPED_TRACE(name);
+        KoItem* item = copy->FindByName(name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->_get_pcaseThe(), copy.get());
+        // Same class, name and variables: the item records agree byte for byte.
+        EXPECT_EQ(ItemBytes(*item), ItemBytes(*original->FindByName(name)));
+    }
+    // The relation read back leads to the copy's own item.
+    EXPECT_EQ(copy->FindByName("P1")->GetFirstRelatedNode(kRelOutlets, nullptr), copy->FindByName("S1"));
+    EXPECT_EQ(CaseBytes(*copy), bytes);
+}
+
+TEST(CaseStream, ReadingIntoAHeldNameReinitialisesThatItemAndKeepsTheOthers) {
+    const std::string bytes = CaseBytes(*Sample());
+    Ref<Case> target(new Case);
+    KoItem* p1 = target->AddItem("P1", "Valve");
+    p1->InternVariable("Old")->Set(1L);
+    KoItem* keep = target->AddItem("Keep", "X");
+    target->Touch();
+
+    ASSERT_EQ(ReadInto(*target, bytes), 0);
+    EXPECT_EQ(target->_get_nXACT(), 2);
+    EXPECT_EQ(target->FindByName("P1"), p1);   // the same item, filled anew
+    EXPECT_EQ(p1->GetVariable("Old"), nullptr);
+    EXPECT_STREQ(p1->_get_szClassName(), "Pump");
+    EXPECT_DOUBLE_EQ(p1->GetVariable("Flow")->GetAsDouble(), 12.5);
+    EXPECT_EQ(p1->_get_pcaseThe(), target.get());
+    EXPECT_EQ(target->FindByName("Keep"), keep);
+    EXPECT_EQ(target->GetItemCount(), 4);
+}
+
+TEST(CaseStream, VersionZeroSkipsTwoNumbersAndTakesTheClassFromTheItemRecord) {
+    Ref<KoItem> a(new KoItem("A", "Pump"));
+    a->InternVariable("Flow")->Set(2L);
+    Ref<KoItem> b(new KoItem("B", "Valve"));
+    const std::string bytes = std::string("\xFF\x00", 2) + Text("Old") + U32(2) +          //
+                              U32(7) + U32(9) + Text("A") + ItemBytes(*a) +               //
+                              U32(0xFFFFFFFF) + U32(0) + Text("B") + ItemBytes(*b);
+    Ref<Case> c(new Case);
+    ASSERT_EQ(ReadInto(*c, bytes), 0);
+    EXPECT_STREQ(c->_get_szName(), "Old");
+    EXPECT_EQ(Names(*c), (std::vector<std::string>{"A", "B"}));
+    EXPECT_STREQ(c->FindByName("A")->_get_szClassName(), "Pump");
+    EXPECT_STREQ(c->FindByName("B")->_get_szClassName(), "Valve");
+    EXPECT_EQ(c->FindByName("A")->GetVariable("Flow")->GetAsLong(), 2);
+    EXPECT_EQ(c->_get_nXACT(), 1);
+}
+
+TEST(CaseStream, ARecordCutAnywhereRaises402AndKeepsTheItemsReadBefore) {
+    Ref<Case> original = Sample();
+    const std::string bytes = CaseBytes(*original);
+    // An item joins the case once its key and class name are read, before its item record.
+    std::vector<std::size_t> joinsAt;
+    std::size_t offset = 2 + Text("Plant").size() + 4;
+    for (const char* name : {"P1", "S1", "Bare"}) {
+        KoItem* item = original->FindByName(name);
+        offset += Text(name).size() + Text(item->_get_szClassName()).size();
+        joinsAt.push_back(offset);
+        offset += ItemBytes(*item).size();
+    }
+    ASSERT_EQ(offset, bytes.size());
+
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        Ref<Case> c(new Case);
+        ASSERT_EQ(ReadInto(*c, bytes.substr(0, cut)), 402);
+        long expectedItems = 0;
+        for (std::size_t at : joinsAt) expectedItems += at <= cut ? 1 : 0;
+        EXPECT_EQ(c->GetItemCount(), expectedItems);
+        EXPECT_EQ(c->_get_nXACT(), 0);
+    }
+}
+
+TEST(CaseStream, BadRecords) {
+    struct Row {
+        const char* what;
+        std::string bytes;
+        short code;
+    } rows[] = {
+        {"empty", "", 402},
+        {"wrong marker", std::string("\xFE\x01", 2) + Text("x") + U32(0), 402},
+        {"version 2", std::string("\xFF\x02", 2) + Text("x") + U32(0), 401},
+        {"version 255", std::string("\xFF\xFF", 2) + Text("x") + U32(0), 401},
+        // Counts and lengths far beyond the stream end the read, they allocate nothing.
+        {"absurd count", std::string("\xFF\x01", 2) + Text("x") + U32(0xFFFFFFFF), 402},
+        {"absurd name length", std::string("\xFF\x01", 2) + U32(0x7FFFFFFF) + "ab", 402},
+        {"absurd key length", std::string("\xFF\x01", 2) + Text("x") + U32(1) + U32(0xFFFFFFF0), 402},
+        {"bad item record", std::string("\xFF\x01", 2) + Text("x") + U32(1) + Text("A") + Text("C") + "\x01", 402},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<Case> c(new Case);
+        EXPECT_EQ(ReadInto(*c, row.bytes), row.code);
+        EXPECT_EQ(c->_get_nXACT(), 0);
+    }
+}
+
+TEST(CaseStream, AnItemRecordNamingAnotherItemKeepsTheNameItIsHeldUnder) {
+    Ref<KoItem> z(new KoItem("Z", "X"));
+    const std::string bytes =
+        std::string("\xFF\x01", 2) + Text("c") + U32(1) + Text("A") + Text("X") + ItemBytes(*z);
+    Ref<Case> c(new Case);
+    ASSERT_EQ(ReadInto(*c, bytes), 0);
+    KoItem* a = c->FindByName("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->_get_szName(), "A");
+    EXPECT_EQ(c->FindByName("Z"), nullptr);
+    c->Delete(a);
+    EXPECT_EQ(c->GetItemCount(), 0);
+}
