@@ -56,6 +56,14 @@ short DeleteFirstWithText(KoValue* holder, const char* text) {
     return hit ? holder->DeleteValue(hit) : 0;
 }
 
+// Paths that name an item, followed from an item, find that item among its case's items.
+Navigable* CaseOfItem(Navigable* node) {
+    KoItem* item = dynamic_cast<KoItem*>(node);
+    Case* c = item ? item->_get_pcaseThe() : nullptr;
+    return c ? static_cast<Navigable*>(c) : nullptr;
+}
+const bool kItemHolderInstalled = (Moniker::SetItemHolderResolver(CaseOfItem), true);
+
 } // namespace
 
 // ---------------------------------------------------------------- construction and identity
