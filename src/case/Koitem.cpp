@@ -377,25 +377,29 @@ short KoItem::AddRelation(Navigable* target, EdgeSpec* edge) {
     return AddPseudoRelation(target ? target->_get_szName() : "", edge);
 }
 
-short KoItem::RemoveRelation(Navigable* target, EdgeSpec* edge) {
-    if (!edge) return 0;
+KoValue* KoItem::RelationHolderForRemoval(EdgeSpec* edge, short* result) {
+    *result = 0;
+    if (!edge) return nullptr;
     if (edge->GetRelationType() == kRelContains) {
+        // Containment: a by-name edge removes the variable it names.
         if (edge->IsByName()) DeleteVariable(edge->_get_szName());
-        return 1;
+        *result = 1;
+        return nullptr;
     }
-    KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
-    if (!holder) return 0;
+    return GetVariable(VariableNameToHoldRelation(edge).c_str());
+}
+
+short KoItem::RemoveRelation(Navigable* target, EdgeSpec* edge) {
+    short result;
+    KoValue* holder = RelationHolderForRemoval(edge, &result);
+    if (!holder) return result;
     return DeleteFirstWithText(holder, target ? target->_get_szName() : "");
 }
 
 short KoItem::RemoveRelation(EdgeSpec* edge) {
-    if (!edge) return 0;
-    if (edge->GetRelationType() == kRelContains) {
-        if (edge->IsByName()) DeleteVariable(edge->_get_szName());
-        return 1;
-    }
-    KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
-    if (!holder) return 0;
+    short result;
+    KoValue* holder = RelationHolderForRemoval(edge, &result);
+    if (!holder) return result;
     if (edge->IsByName())
         holder->DeleteNamedValue(edge->_get_szName());
     else

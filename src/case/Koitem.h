@@ -130,6 +130,9 @@ private:
     // Resolves a related name: through the model for a meta-item, else through the case.
     Navigable* ResolveRelatedName(KoValue* entry, bool viaModel, const char* noCaseComment, int line);
     static std::string RelatedName(KoValue* entry);
+    // For the RemoveRelation forms: handles containment itself (null, result 1) and otherwise
+    // gives the relation-holding variable (null, result 0, when there is none).
+    KoValue* RelationHolderForRemoval(EdgeSpec* edge, short* result);
     Navigable* NextMatchingReport(bool first);
     void DropVariables();
     void ResetRelationWalk();
