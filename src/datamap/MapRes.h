@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace korvane {
 
@@ -175,9 +176,21 @@ public:
     static const char* RetrievePostprocFunction(long mapSet);
     static char RetrieveObjectType(long mapSet);
 
-    // Map files (XML): read into this data map, and write it.
+    // Map files (XML), see docs/mapfiles.md. BuildMapFromFile reads the file `path` (stored or
+    // native form; gzip or plain) into this data map and follows its "MapSetReference" elements,
+    // each file at most once per read and at most kMaxReferenceDepth levels deep. Returns 1 when
+    // every file was read; 0 when one could not be read, was malformed, or a reference went too
+    // deep; what was read up to then stays.
     short BuildMapFromFile(const char* path, short compressed);
+    // Writes the data map as an XML map file (replacing the file only once it is complete);
+    // nothing is written for a null or empty path or when the file cannot be written.
     void SaveMapToFile(const char* path);
+    // The document SaveMapToFile writes.
+    std::string MapFileText();
+    static constexpr int kMaxReferenceDepth = 16;
+    // The path a "MapSetReference" href names: a path with a drive letter or from the root as it
+    // stands, anything else relative to the running program's folder; "" for a null or empty href.
+    static std::string ResolveMapSetReference(const char* href);
 
     // The global instance. The library holds one reference to it for as long as it is global
     // and gives it back when another instance takes its place or the library is unloaded.

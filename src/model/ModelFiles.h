@@ -1,0 +1,19 @@
+// Names that loading and saving a model derive from its file path.
+#pragma once
+
+#include <string>
+
+namespace korvane {
+
+// The resource specification of a model file: the path alone when it contains "MDB" in any letter
+// case (handed to the resource manager as it is), otherwise "[flattext] " followed by the path.
+// A null path counts as "".
+std::string ModelResourceSpecification(const char* file);
+
+// The map file kept beside a model file: the path with the dots of its file name (not of its
+// folders) replaced by "_", followed by "_map.xml". A leading resource kind ("[flattext] ") is
+// not part of the path. "../models/plant.v2.mdl" gives "../models/plant_v2_mdl_map.xml"; the
+// same name when loading and when saving. A null path counts as "".
+std::string ModelMapFileName(const char* file);
+
+} // namespace korvane
