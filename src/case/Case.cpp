@@ -295,8 +295,10 @@ short Case::LinkInItem(KoItem* item) {
     for (const std::string& summaryClass : SummaryClassesOf(item)) {
         KoItem* summary = SummaryItemForClass(summaryClass.c_str());
         if (!summary || summary == item) continue;
-        summary->UnlinkRelatedNode(item, kRelSummary);
-        // By position: a by-name entry with an empty name would replace another item's entry.
+        // One Summary entry per item: a Summary relation added by position first drops an
+        // entry naming the same item, at both ends, so no separate unlink (a second scan of
+        // the summary's list) is needed. By position, because a by-name entry with an empty
+        // name would replace another item's entry.
         summary->AddRelatedNode(item, kRelSummary);
     }
     if (pmdlThis) {
