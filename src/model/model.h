@@ -323,7 +323,41 @@ public:
     short SubstituteRelativePathForAbsolutePath(const char* in, std::string& out);
 
     // ================================================================ model text reader
-    // The grammar rules of the model text reader (public members) go here.
+    // The grammar rules of the model text reader (docs/model-text.md). Each reads from the
+    // tokeniser that ScanBuffer set up, builds into the model through the operations above, and
+    // throws Exception (code, offending token or none at the end of the text, and a text saying
+    // what was expected) on a syntax error. Lists are read in loops: no rule recurses per entry.
+    //
+    // "Classes" {ClassDeclaration}, then links the recorded inheritance pairs (320 for a base
+    // that no class declaration declared).
+    void ClassSection();
+    // ClassDeclaration while the next token is the keyword class.
+    void ClassDeclarations();
+    // "class" name [":" ClassAncestry] "{" ClassSpecification "}" ";"
+    void ClassDeclaration();
+    // "extends" name {"," "extends" name}; records (base, current class) pairs.
+    void ClassAncestry();
+    // [Attributes] [Reports] [Methods], in this order.
+    void ClassSpecification();
+    // "attributes:" {Attribute}, "reports:" {Report}, "methods:" {Method}.
+    void AttributeList();
+    void ReportList();
+    void MethodList();
+    // One optional clause each: the list when the next token is its keyword.
+    void Attributes();
+    void Reports();
+    void Methods();
+    // Param {"," Param}. Each parameter read is added to `into`: a CrList takes its own
+    // reference; a plain list receives the parameter with one reference that the list's holder
+    // gives back (Release). A null list reads the parameters and drops them. The second argument
+    // has no effect. Returns 1.
+    int param_list(KoList* into, int flag);
+    // [TypeName {"*"}] ["var"] name. 1 with a new parameter stored through `into` (holding one
+    // reference for the caller); 0 at the end of the list (next token ")" or none). The second
+    // argument has no effect.
+    int param(Parameter** into, int flag);
+    // "Phases" {name ["," group]} ["*"]
+    void PhaseList();
 
     // ================================================================ Navigable
     // The meta-items are the model's children (relation type 1).
@@ -367,6 +401,8 @@ private:
     CrDictionary dctMethodCache{256};
     // Inheritance pairs (base, derived) recorded while the model text is read.
     std::vector<std::pair<std::string, std::string>> lstPendingInheritance;
+    // Beside each pending pair: the line of the base name, for the error of an undeclared base.
+    std::vector<int> lstPendingInheritanceLines;
     char szCurrentClass[kCurrentClassWidth + 1];
     // Ancestry cache: the last positive answer of IsAncestor/IsDescendent for an item. The item
     // is not a reference; it is only compared. The item's class name is kept too, so that an
