@@ -1,0 +1,270 @@
+#include "HostSupport.h"
+
+#include "Exception.h"
+#include "Exceptions.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace host {
+
+using korvane::Diagnostic;
+using korvane::DiagnosticKind;
+using korvane::Exceptions;
+
+std::string FormatFailure(const Failure& f) {
+    std::string line = f.file + ":" + std::to_string(f.line) + ": error " + std::to_string(f.code);
+    if (f.hasToken) line += ": \"" + f.token + "\"";
+    line += ": expected " + (f.expected.empty() ? std::string("valid input") : f.expected);
+    if (!f.detail.empty()) line += "; " + f.detail;
+    // One line, whatever the texts hold.
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+int Report(const Failure& f) {
+    std::string line = FormatFailure(f) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+int ReportUsage(const std::string& token, const std::string& expected) {
+    std::string line = "korvane: error " + std::to_string(kUsage);
+    if (!token.empty()) line += ": \"" + token + "\"";
+    line += ": expected " + expected + "; see korvane --help\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+namespace {
+
+// What each reader wanted when it raised an error number.
+const char* ExpectedText(Format format, int code) {
+    switch (format) {
+    case Format::Model:
+        switch (code) {
+        case 250: return "a required keyword (\"Classes\", \"Phases\", \"type\" after a method name, or \"base\" "
+                         "after \"extends\", \"precedes\" or \"overrides\")";
+        case 260: return "\"=\" after the attribute name";
+        case 261: return "a parameter name";
+        case 263: return "\")\" after the parameter list";
+        case 264: return "\";\" at the end of the class, attribute, report or method";
+        case 265: return "\"}\" at the end of the class";
+        case 269: return "\"{\" after the class header";
+        case 309: return "\"Classes\" or \"Phases\" before the text ends";
+        case 320: return "a class that the file declares";
+        }
+        break;
+    case Format::TextMap:
+        switch (code) {
+        case 250: return "a section keyword (\"MapSet\" or \"ItemMapping\") or a direction (0 or 1)";
+        case 293: return "the field on the line where its line starts";
+        case 215: return "more text: it ended where a name or a field is required";
+        }
+        break;
+    default:
+        break;
+    }
+    if (code == 401 || code == 402) return "a complete record";
+    return nullptr;
+}
+
+bool IsModelWordChar(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || u >= 0x80 || std::strchr("_/:\\|.}-", c) != nullptr;
+}
+
+// The line of the first "extends NAME" outside a comment line, or 0.
+int LineOfBaseName(const std::string& text, const std::string& name) {
+    if (name.empty()) return 0;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 2, "//") == 0) continue;
+        for (std::size_t at = line.find("extends"); at != std::string::npos; at = line.find("extends", at + 1)) {
+            std::size_t p = at + 7;
+            if (p >= line.size() || (line[p] != ' ' && line[p] != '\t')) continue;
+            while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+            if (line.compare(p, name.size(), name) != 0) continue;
+            std::size_t end = p + name.size();
+            if (end == line.size() || !IsModelWordChar(line[end])) return number;
+        }
+    }
+    return 0;
+}
+
+// The readers say what they wanted as "WHAT expected WHERE" (after an optional "Context: "
+// prefix) or "expected WHAT". Gives "WHAT WHERE" for the error line; false for other texts.
+bool ReaderExpectation(const std::string& said, std::string& out) {
+    if (said.compare(0, 9, "expected ") == 0) {
+        out = said.substr(9);
+        return true;
+    }
+    std::size_t at = said.find(" expected");
+    if (at == std::string::npos || at == 0) return false;
+    std::string what = said.substr(0, at);
+    std::string where = said.substr(at + 9);
+    if (!where.empty() && where[0] != ' ' && where[0] != ',') return false;
+    // "the text ends where X is expected" is no statement of what was wanted.
+    if (what.size() >= 3 && what.compare(what.size() - 3, 3, " is") == 0) return false;
+    std::size_t colon = what.find(": ");
+    if (colon != std::string::npos && what.find('"') > colon) what = what.substr(colon + 2);
+    out = what + where;
+    return true;
+}
+
+} // namespace
+
+int LastLine(const std::string& text) {
+    int lines = 1;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && i + 1 < text.size()) ++lines;
+    return lines;
+}
+
+Failure FromException(const korvane::Exception& e, Format format, const std::string& file, const std::string& text) {
+    Failure f;
+    f.file = file;
+    f.code = e._get_nException();
+    f.line = e._get_nLine();
+    f.hasToken = e.HasToken();
+    f.token = e._get_strToken();
+    std::string said = e._get_strText();
+
+    // An inheritance link to an undeclared class carries the class name as its text.
+    if (format == Format::Model && f.code == 320 && !f.hasToken && !said.empty()) {
+        f.hasToken = true;
+        f.token = said;
+        said.clear();
+        if (f.line == 0) f.line = LineOfBaseName(text, f.token);
+    }
+    // Errors at the end of the text carry no token and so no line: they stand on the last line.
+    if (f.line == 0 && !f.hasToken && ((format == Format::Model && f.code == 309) ||
+                                       (format == Format::TextMap && f.code == 215)))
+        f.line = LastLine(text);
+
+    std::string readerSays;
+    if (ReaderExpectation(said, readerSays)) {
+        f.expected = readerSays;
+    } else {
+        const char* known = ExpectedText(format, f.code);
+        if (known) {
+            f.expected = known;
+            f.detail = said;
+        } else {
+            f.expected = said.empty() ? "valid input" : said;
+        }
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------- diagnostics capture
+
+struct DiagnosticCapture::Impl {
+    std::vector<Failure> failures;
+    korvane::DiagnosticSink previousSink;
+    korvane::WarningBoxHandler previousHandler;
+
+    void Take(const Diagnostic& d) {
+        std::string source = d.source ? d.source : "";
+        std::string text = d.text ? d.text : "";
+        Failure f;
+        if (d.kind == DiagnosticKind::Assert || d.kind == DiagnosticKind::FailIfNIL) {
+            f.file = "korvane";
+            f.code = kInternal;
+            f.expected = "the library to hold its own conditions";
+            f.detail = source + ":" + std::to_string(d.line) + ": " + text;
+        } else if (source == "XMLReader") {
+            // "FILE: line L, column C: REASON" or "FILE: REASON".
+            static const std::regex placed("^(.*): line ([0-9]+), column [0-9]+: (.*)$");
+            std::smatch m;
+            f.code = kBadXml;
+            f.expected = "a well-formed XML map file";
+            if (std::regex_match(text, m, placed)) {
+                f.file = m[1];
+                f.line = std::atoi(m[2].str().c_str());
+                f.detail = m[3];
+            } else {
+                std::size_t sep = text.find(": ");
+                f.file = sep == std::string::npos ? std::string("korvane") : text.substr(0, sep);
+                f.detail = sep == std::string::npos ? text : text.substr(sep + 2);
+            }
+        } else if (source == "ResourceManager") {
+            f.file = "korvane";
+            f.code = kCannotRead;
+            f.expected = "a readable file";
+            f.detail = text;
+        } else {
+            // Comments, messages and warnings are the library's log: the host keeps quiet about them.
+            return;
+        }
+        failures.push_back(f);
+    }
+};
+
+DiagnosticCapture::DiagnosticCapture() : impl(new Impl) {
+    Impl* self = impl.get();
+    impl->previousSink = Exceptions::_get_gexeptnsThe().SetSink([self](const Diagnostic& d) { self->Take(d); });
+    impl->previousHandler = Exceptions::_get_gexeptnsThe().SetWarningBoxHandler([](const char*, const char*) {});
+}
+
+DiagnosticCapture::~DiagnosticCapture() {
+    Exceptions::_get_gexeptnsThe().SetSink(impl->previousSink);
+    Exceptions::_get_gexeptnsThe().SetWarningBoxHandler(impl->previousHandler);
+}
+
+bool DiagnosticCapture::FirstFailure(Failure& out) const {
+    if (impl->failures.empty()) return false;
+    out = impl->failures.front();
+    return true;
+}
+
+void DiagnosticCapture::Reset() { impl->failures.clear(); }
+
+// ---------------------------------------------------------------- files and output
+
+bool ReadWholeFile(const std::string& path, std::string& text, Failure& failure) {
+    Failure out;
+    out.file = path;
+    out.code = kCannotRead;
+    out.expected = "a readable file";
+    auto fail = [&](const std::string& why) {
+        out.detail = why;
+        failure = out;
+        return false;
+    };
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder");
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(errno ? std::strerror(errno) : "cannot open the file");
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return fail("cannot read the file");
+    return true;
+}
+
+bool WriteStdout(const std::string& bytes, Failure& out) {
+    std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (written == bytes.size() && std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    out = Failure();
+    out.file = "<standard output>";
+    out.code = kCannotWrite;
+    out.expected = "standard output to take the text";
+    out.detail = errno ? std::strerror(errno) : "write error";
+    return false;
+}
+
+} // namespace host

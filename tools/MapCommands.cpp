@@ -1,0 +1,118 @@
+// map print.
+#include "HostCommands.h"
+#include "HostSupport.h"
+
+#include "Createable.h"
+#include "Exception.h"
+#include "Exceptions.h"
+#include "MapRes.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace host {
+
+using korvane::Korvane2ExternalDataMap;
+using korvane::Ref;
+
+namespace {
+
+// A folder of its own for the file the data map is written to, removed with everything in it.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data())) path = buffer.data();
+        else error = std::strerror(errno);
+    }
+    ~ScratchFolder() {
+        if (path.empty()) return;
+        for (const std::string& f : files) ::unlink(f.c_str());
+        ::rmdir(path.c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool Ok() const { return !path.empty(); }
+    const std::string& Error() const { return error; }
+    // A file name inside the folder; it is removed with the folder.
+    std::string File(const char* name) {
+        files.push_back(path + "/" + name);
+        return files.back();
+    }
+
+private:
+    std::string path;
+    std::string error;
+    std::vector<std::string> files;
+};
+
+Failure Failed(const std::string& file, int code, const std::string& expected, const std::string& detail) {
+    Failure f;
+    f.file = file;
+    f.code = code;
+    f.expected = expected;
+    f.detail = detail;
+    return f;
+}
+
+} // namespace
+
+int MapPrint(const std::string& file, bool textForm) {
+    std::string text;
+    Failure f;
+    if (!ReadWholeFile(file, text, f)) return Report(f);
+    if (text.empty())
+        return Report(Failed(file, kEmptyFile, textForm ? "a map file in text form" : "an XML map file",
+                             "the file is empty"));
+
+    Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
+    if (!map) return Report(Failed(file, kInternal, "memory for the data map", "out of memory"));
+
+    DiagnosticCapture capture;
+    try {
+        short ok;
+        if (textForm) {
+            std::istringstream in(text, std::ios::in | std::ios::binary);
+            ok = map->StreamIn(in);
+        } else {
+            ok = map->BuildMapFromFile(file.c_str(), 0);
+        }
+        Failure failure;
+        bool failed = capture.FirstFailure(failure);
+        if (!failed && !ok) {
+            failure = Failed(file, textForm ? kInternal : kBadXml,
+                             textForm ? "a map file in text form" : "a well-formed XML map file", "the read failed");
+            failed = true;
+        }
+        if (failed) return Report(failure);
+    } catch (const korvane::Exception& e) {
+        return Report(FromException(e, textForm ? Format::TextMap : Format::XmlMap, file, text));
+    } catch (const std::bad_alloc&) {
+        return Report(Failed(file, kInternal, "memory for the data map", "out of memory"));
+    } catch (const std::exception& e) {
+        return Report(Failed(file, kInternal, "the library to finish the read", e.what()));
+    }
+
+    // The map is written to a file of its own and handed on from there byte for byte.
+    ScratchFolder scratch;
+    if (!scratch.Ok())
+        return Report(Failed("<temporary folder>", kCannotWrite, "a folder for the written map", scratch.Error()));
+    std::string written = scratch.File("map.xml");
+    map->SaveMapToFile(written.c_str());
+    std::string bytes;
+    Failure readBack;
+    if (!ReadWholeFile(written, bytes, readBack))
+        return Report(Failed(file, kCannotWrite, "the data map to be written", readBack.detail));
+    return WriteStdout(bytes, f) ? 0 : Report(f);
+}
+
+} // namespace host

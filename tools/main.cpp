@@ -1,0 +1,154 @@
+// korvane: the command-line host of the library. Reads models and map files, checks them and
+// writes them back.
+#include "HostCommands.h"
+#include "HostSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kMainHelp =
+    "usage: korvane COMMAND SUB-COMMAND [OPTIONS] FILE\n"
+    "\n"
+    "Commands:\n"
+    "  model check FILE         load a model and its map file; print what they hold\n"
+    "  model print FILE         write the loaded model as model text\n"
+    "  model tree FILE [--dot]  show the inheritance of the model's classes\n"
+    "  map print FILE [--text]  read a map file and write it as an XML map file\n"
+    "\n"
+    "Every command takes --help. Exit status: 0 on success, 1 on any failure; errors go to\n"
+    "standard error as one line: FILE:LINE: error NNN: \"TOKEN\": expected WHAT.\n";
+
+const char* const kModelHelp =
+    "usage: korvane model check|print|tree [OPTIONS] FILE\n"
+    "\n"
+    "  check FILE         load the model and its map file; print how many classes, phases and map\n"
+    "                     sets they hold\n"
+    "  print FILE         write the loaded model as model text to standard output\n"
+    "  tree FILE [--dot]  the inheritance as an indented tree, or as a Graphviz DOT graph\n"
+    "\n"
+    "The map file of a model FILE sits beside it: plant.mdl has plant_mdl_map.xml. A model without\n"
+    "one loads without map sets.\n";
+
+const char* const kCheckHelp =
+    "usage: korvane model check FILE\n"
+    "\n"
+    "Loads the model FILE and the map file beside it (plant.mdl: plant_mdl_map.xml) and prints one\n"
+    "line: the file, how many classes and phases the model holds (and in how many phase groups),\n"
+    "and how many map sets the map file holds. A missing, empty or malformed model or map file\n"
+    "fails with one error line on standard error and exit status 1.\n";
+
+const char* const kPrintHelp =
+    "usage: korvane model print FILE\n"
+    "\n"
+    "Loads the model FILE (and its map file) and writes it as model text to standard output,\n"
+    "exactly as the library writes a saved model: classes in byte order of their names, tab\n"
+    "indentation, CR LF line ends, the phase list last. Printing that output again gives the same\n"
+    "bytes.\n";
+
+const char* const kTreeHelp =
+    "usage: korvane model tree FILE [--dot]\n"
+    "\n"
+    "Loads the model FILE (and its map file) and writes the inheritance of its classes:\n"
+    "  without --dot  an indented tree: classes without bases start a tree, derived classes follow\n"
+    "                 two spaces deeper; a class with several bases is written out under the first\n"
+    "                 and named again under the others \"(see under BASE)\"; classes on a cycle\n"
+    "                 come last\n"
+    "  --dot          a Graphviz DOT digraph with an edge from every class to each of its bases\n";
+
+const char* const kMapHelp =
+    "usage: korvane map print FILE [--text]\n"
+    "\n"
+    "Reads the XML map file FILE (with --text: a map file in the line-oriented text form) and\n"
+    "writes the data map to standard output exactly as the library saves an XML map file. What the\n"
+    "XML map file does not keep (internal names, special types, map-set attributes, references to\n"
+    "other map files) is not written.\n";
+
+int Help(const char* text) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// The arguments after the sub-command: options and exactly one file. `flag` is the one option
+// the sub-command knows (empty when none). Returns -1 when the arguments are fine, otherwise the
+// exit status to leave with (help given or usage error reported).
+int ParseArguments(const std::vector<std::string>& args, const std::string& flag, const char* help,
+                   std::string& file, bool& flagSet) {
+    flagSet = false;
+    bool optionsEnd = false;
+    std::vector<std::string> files;
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (IsHelp(a)) return Help(help);
+    }
+    for (const std::string& a : args) {
+        if (!optionsEnd && a == "--") {
+            optionsEnd = true;
+        } else if (!optionsEnd && !flag.empty() && a == flag) {
+            flagSet = true;
+        } else if (!optionsEnd && a.size() > 1 && a[0] == '-') {
+            return host::ReportUsage(a, flag.empty() ? std::string("no option but --help")
+                                                     : "the option " + flag + " or --help");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) return host::ReportUsage("", "a FILE argument");
+    if (files.size() > 1) return host::ReportUsage(files[1], "one FILE argument only");
+    file = files.front();
+    return -1;
+}
+
+int ModelCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return host::ReportUsage("", "a sub-command of model: check, print or tree");
+    const std::string& sub = args.front();
+    if (IsHelp(sub)) return Help(kModelHelp);
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::string file;
+    bool flag = false;
+    int status;
+    if (sub == "check") {
+        if ((status = ParseArguments(rest, "", kCheckHelp, file, flag)) >= 0) return status;
+        return host::ModelCheck(file);
+    }
+    if (sub == "print") {
+        if ((status = ParseArguments(rest, "", kPrintHelp, file, flag)) >= 0) return status;
+        return host::ModelPrint(file);
+    }
+    if (sub == "tree") {
+        if ((status = ParseArguments(rest, "--dot", kTreeHelp, file, flag)) >= 0) return status;
+        return host::ModelTree(file, flag);
+    }
+    return host::ReportUsage(sub, "a sub-command of model: check, print or tree");
+}
+
+int MapCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return host::ReportUsage("", "a sub-command of map: print");
+    const std::string& sub = args.front();
+    if (IsHelp(sub)) return Help(kMapHelp);
+    if (sub != "print") return host::ReportUsage(sub, "a sub-command of map: print");
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::string file;
+    bool text = false;
+    int status = ParseArguments(rest, "--text", kMapHelp, file, text);
+    if (status >= 0) return status;
+    return host::MapPrint(file, text);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return host::ReportUsage("", "a command: model or map");
+    const std::string& command = args.front();
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (IsHelp(command)) return Help(kMainHelp);
+    if (command == "model") return ModelCommand(rest);
+    if (command == "map") return MapCommand(rest);
+    return host::ReportUsage(command, "a command: model or map");
+}
