@@ -257,6 +257,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, Failure& failure)
 }
 
 bool WriteStdout(const std::string& bytes, Failure& out) {
+    errno = 0;
     std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     if (written == bytes.size() && std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
     out = Failure();

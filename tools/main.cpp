@@ -3,6 +3,7 @@
 #include "HostCommands.h"
 #include "HostSupport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -143,6 +144,8 @@ int MapCommand(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A reader that goes away early is a failed write (error 104, exit status 1), not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return host::ReportUsage("", "a command: model or map");
     const std::string& command = args.front();

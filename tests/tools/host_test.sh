@@ -144,6 +144,14 @@ errors)
   fails_with "^$data/empty\.xml:0: error 102: expected an XML map file; the file is empty$" map print "$data/empty.xml"
   fails_with "^$data/bad_direction\.txt:2: error 250: \"2\": expected " map print --text "$data/bad_direction.txt"
   fails_with "^$work/missing\.xml:0: error 101: " map print "$work/missing.xml"
+
+  # Output that cannot be written fails too.
+  if [ -w /dev/full ]; then
+    "$korvane" model print "$example" >/dev/full 2>"$work/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "model print to a full device exited $status, not 1"
+    grep -Eq '^<standard output>:0: error 104: ' "$work/err" || fail "model print to a full device: $(cat "$work/err")"
+  fi
   ;;
 
 usage)
