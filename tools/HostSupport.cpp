@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace host {
@@ -80,31 +79,6 @@ const char* ExpectedText(Format format, int code) {
     return nullptr;
 }
 
-bool IsModelWordChar(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || u >= 0x80 || std::strchr("_/:\\|.}-", c) != nullptr;
-}
-
-// The line of the first "extends NAME" outside a comment line, or 0.
-int LineOfBaseName(const std::string& text, const std::string& name) {
-    if (name.empty()) return 0;
-    std::istringstream in(text);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && line.compare(first, 2, "//") == 0) continue;
-        for (std::size_t at = line.find("extends"); at != std::string::npos; at = line.find("extends", at + 1)) {
-            std::size_t p = at + 7;
-            if (p >= line.size() || (line[p] != ' ' && line[p] != '\t')) continue;
-            while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-            if (line.compare(p, name.size(), name) != 0) continue;
-            std::size_t end = p + name.size();
-            if (end == line.size() || !IsModelWordChar(line[end])) return number;
-        }
-    }
-    return 0;
-}
-
 // The readers say what they wanted as "WHAT expected WHERE" (after an optional "Context: "
 // prefix) or "expected WHAT". Gives "WHAT WHERE" for the error line; false for other texts.
 bool ReaderExpectation(const std::string& said, std::string& out) {
@@ -143,13 +117,6 @@ Failure FromException(const korvane::Exception& e, Format format, const std::str
     f.token = e._get_strToken();
     std::string said = e._get_strText();
 
-    // An inheritance link to an undeclared class carries the class name as its text.
-    if (format == Format::Model && f.code == 320 && !f.hasToken && !said.empty()) {
-        f.hasToken = true;
-        f.token = said;
-        said.clear();
-        if (f.line == 0) f.line = LineOfBaseName(text, f.token);
-    }
     // Errors at the end of the text carry no token and so no line: they stand on the last line.
     if (f.line == 0 && !f.hasToken && ((format == Format::Model && f.code == 309) ||
                                        (format == Format::TextMap && f.code == 215)))

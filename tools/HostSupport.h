@@ -47,8 +47,8 @@ int Report(const Failure& f);
 int ReportUsage(const std::string& token, const std::string& expected);
 
 // Turns a library exception raised while `file` was read in `format` into a failure. `text` is
-// the whole text that was read (for the line of an error at the end of the text, and of a class
-// that an inheritance link names).
+// the whole text that was read (an error at the end of the text that carries no line stands on
+// its last line).
 Failure FromException(const korvane::Exception& e, Format format, const std::string& file, const std::string& text);
 
 // While it lives, every diagnostic of the library is captured here instead of reaching standard
