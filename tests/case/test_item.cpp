@@ -1,5 +1,8 @@
+#include "Case.h"
 #include "Exception.h"
 #include "Koitem.h"
+#include "TestSupport.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
@@ -349,4 +352,68 @@ TEST(ItemReports, AddReplaceFilterAndName) {
 
     item->RemoveReports();
     EXPECT_EQ(item->ReportCount(), 0);
+}
+
+// ---- relations between items of a case
+
+namespace {
+
+struct Plant {
+    Ref<Case> c{new Case};
+    KoItem* u1 = c->AddItem("U1", "Unit");
+    KoItem* s1 = c->AddItem("S1", "Stream");
+    KoItem* s2 = c->AddItem("S2", "Stream");
+    Plant() {
+        EdgeSpec out(4, kEdgeByPosition, nullptr);
+        u1->AddPseudoRelation("S1", &out);
+        u1->AddPseudoRelation("S2", &out);
+    }
+};
+
+std::string WalkNames(KoItem* item, short code, const char* supplemental = nullptr) {
+    std::string names;
+    for (Navigable* n = item->GetFirstRelatedNode(code, supplemental); n; n = item->GetNextRelatedNode())
+        names += std::string(n->_get_szName()) + ",";
+    return names;
+}
+
+} // namespace
+
+TEST(ItemRelationsInCase, WalksResolveNamesAndEndAtTheFirstThatNoLongerResolves) {
+    Plant p;
+    EXPECT_EQ(WalkNames(p.u1, 4), "S1,S2,");
+    EdgeSpec second(4, kEdgeByPosition, nullptr, 1);
+    EXPECT_EQ(p.u1->TraverseRelation(&second), p.s2);
+
+    p.c->Delete("S1");
+    EXPECT_EQ(WalkNames(p.u1, 4), "");                  // S1 no longer resolves: the walk ends at once
+    EXPECT_EQ(p.u1->GetVariable("Outlets")->GetSubvalueCount(), 2);   // the relation itself stays
+    EdgeSpec first(4, kEdgeByPosition, nullptr, 0);
+    EXPECT_EQ(p.u1->TraverseRelation(&first), nullptr);
+    EXPECT_EQ(p.u1->TraverseRelation(&second), p.s2);
+}
+
+TEST(ItemRelationsInCase, ModelRelationAndMissingCaseComments) {
+    Plant p;
+    EXPECT_EQ(p.u1->GetRelatedNodeCount(128, "Model"), 0);
+    Ref<Model> m(new Model);
+    p.c->_set_pmdlThis(m.get());
+    EXPECT_EQ(p.u1->GetRelatedNodeCount(128, "Model"), 1);
+    EXPECT_EQ(p.u1->GetFirstRelatedNode(128, "Model"), static_cast<Navigable*>(m.get()));
+
+    Ref<KoItem> loose(new KoItem("L", "Unit"));
+    EdgeSpec out(4, kEdgeByPosition, nullptr);
+    loose->AddPseudoRelation("S1", &out);
+    korvane_test::DiagnosticCapture diagnostics;
+    EXPECT_EQ(loose->GetFirstRelatedNode(4, nullptr), nullptr);
+    EXPECT_NE(diagnostics.All().find("Koitem: Error: Case::GetFirstRelatedNode has null case ptr"), std::string::npos);
+}
+
+TEST(ItemRelationsInCase, PathsNamingAnItemAreFollowedFromAnItemOfTheCase) {
+    Plant p;
+    p.s2->InternVariable("T")->Set(350.0);
+    Navigable* hit = p.u1->FollowPath("S2:T", 0, 0);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit, p.s2->GetVariable("T"));
+    EXPECT_EQ(p.u1->FollowPath("Nowhere:T", 0, 0), nullptr);
 }
