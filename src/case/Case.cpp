@@ -80,8 +80,14 @@ Case::~Case() {
     // are told once.
     RemoveAllItems();
     _set_pitSelected(nullptr);
-    if (pdctStacks->Length() != 0)
+    if (pdctStacks->Length() != 0) {
         Exceptions::_get_gexeptnsThe().Assert(kSource, __LINE__, "dctStacks.Length() ==0");
+        // Scopes left behind are still given back, so that no table or value is lost.
+        for (long guard = 2 * pdctStacks->Length(); pdctStacks->Length() != 0 && guard > 0; --guard) {
+            KoDictionaryAssociation* a = pdctStacks->RetrieveDAIDX(0);
+            CleanScope(reinterpret_cast<KorTask*>(a->_get_nKey()));
+        }
+    }
     _set_pmdlThis(nullptr);
     pdctItems->Release();
     pdctStackOwners->Release();

@@ -470,3 +470,21 @@ TEST(CaseSwitches, ChangePropagationIsAStoredSwitch) {
     EXPECT_EQ(Case::_get_bChangePropagationEnabled(), 1);
     Case::_set_bChangePropagationEnabled(0);
 }
+
+TEST(CaseScopesLeftBehind, ADestroyedCaseReportsAndGivesBackTheirTables) {
+    korvane_test::DiagnosticCapture diag;
+    Ref<KorTask> task(new KorTask);   // not bound to the case, so the case can go first
+    Ref<KoValue> local;
+    {
+        Ref<Case> c(new Case);
+        KoItem* p1 = c->AddItem("P1", "Pump");
+        task->_set_pitTied2(p1);
+        c->EnterScope(task.get(), nullptr, 0);
+        local = c->CreateValue(task.get(), "L", kScopeLocal, nullptr);
+        ASSERT_TRUE(local);
+        EXPECT_EQ(local->_get_nRefCount(), 2);
+        task->_set_pitTied2(nullptr);
+    }
+    EXPECT_NE(diag.All().find("dctStacks.Length() ==0"), std::string::npos);
+    EXPECT_EQ(local->_get_nRefCount(), 1);   // the local table gave its value back
+}
