@@ -3,7 +3,6 @@
 #include "Exception.h"
 #include "Exceptions.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdio>

@@ -11,7 +11,6 @@
 #include "model.h"
 
 #include <new>
-#include <set>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
