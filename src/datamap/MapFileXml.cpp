@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -157,17 +158,17 @@ void OnMapSetReference(MapFileRead& read, const char** atts) {
     short compressed = (flag && ::strcasecmp(flag, "true") == 0) ? 1 : 0;
     if (path.empty()) return;
 
+    if (read.filesRead.count(FileKey(path))) {
+        std::string text = "map file reference not followed: already read in this read: " + path;
+        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
+        return;
+    }
     if (read.depth >= Korvane2ExternalDataMap::kMaxReferenceDepth) {
         std::string text = "map file reference not followed: more than " +
                            std::to_string(Korvane2ExternalDataMap::kMaxReferenceDepth) +
                            " levels of references: " + path;
         Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
         read.failed = true;
-        return;
-    }
-    if (read.filesRead.count(FileKey(path))) {
-        std::string text = "map file reference not followed: already read in this read: " + path;
-        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
         return;
     }
     ++read.depth;
