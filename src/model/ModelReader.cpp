@@ -201,19 +201,20 @@ void Model::ClassSection() {
     lstPendingInheritanceLines.clear();
     ClassDeclarations();
 
-    // The links are made only now, so that a base may be declared further down the file.
+    // The links are made only now, so that a base may be declared further down the file. Every
+    // name is checked before the first link is made: a class section that fails makes no links.
     for (std::size_t i = 0; i < lstPendingInheritance.size(); ++i) {
         const std::string& base = lstPendingInheritance[i].first;
-        const std::string& derived = lstPendingInheritance[i].second;
         if (!IsValidClassName(base.c_str())) {
             Token name(base, lstPendingInheritanceLines[i]);
             throw Exception(kErrUnknownClass, &name,
-                            ("class " + Quoted(base) + ", a base of " + Quoted(derived) +
-                             ", is not declared in the model text")
+                            ("a declaration of class " + Quoted(base) + " expected: it is named as a base of " +
+                             Quoted(lstPendingInheritance[i].second))
                                 .c_str());
         }
-        CreateInheritanceRelation(base.c_str(), derived.c_str());
     }
+    for (const auto& pair : lstPendingInheritance)
+        CreateInheritanceRelation(pair.first.c_str(), pair.second.c_str());
     lstPendingInheritance.clear();
     lstPendingInheritanceLines.clear();
 }
