@@ -149,6 +149,9 @@ short Model::StreamIn(std::istream& in) {
     ClearModel();
     KoString text;
     text.ReadIStream(in);
+    // A stream that broke off would leave a cut text, whose errors would mislead.
+    if (in.bad())
+        throw Exception(kScanReadError, "the input stream reported a read error");
     return ScanBuffer(&text);
 }
 

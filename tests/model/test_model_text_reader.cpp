@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,17 @@ TEST(ModelTextReader, TokeniserErrorsPassThrough) {
     EXPECT_EQ(e.code, 282);
     EXPECT_EQ(e.line, 4);
     EXPECT_EQ(m->IsValidClassName("A"), 1);
+
+    // A stream that reports a read error is not taken for a shorter text.
+    std::istringstream broken("Classes Phases *");
+    broken.setstate(std::ios::badbit);
+    try {
+        m->StreamIn(broken);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& x) {
+        EXPECT_EQ(x._get_nException(), 284);
+    }
+    EXPECT_EQ(Classes(*m), "");
 }
 
 // ---------------------------------------------------------------- hostile input
