@@ -588,8 +588,9 @@ int Model::param(Parameter** into, int) {
         return 0;
     }
     if (!tok->IsText())
-        Fail(kErrParamName, tok, scnModel, "a parameter name expected in the parameter list of method of class " +
-                                               Quoted(szCurrentClass));
+        Fail(kErrParamName, tok, scnModel,
+             "a parameter name (a word or a quoted text) expected in a parameter list of class " +
+                 Quoted(szCurrentClass));
     parameter->_set_szName(tok->FetchStringPointer());
     scnModel.ConsumePeekedToken();
     ptokCurrent = nullptr;
