@@ -8,6 +8,7 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "MapRes.h"
+#include "ModelFiles.h"
 #include "model.h"
 
 #include <new>
@@ -28,15 +29,6 @@ const char* const kGeneralModelData = "GeneralModelData";
 
 // The map file the model loads beside `file`: the dots of the file name become underscores
 // and "_map.xml" follows; the folder part stays as it is.
-std::string MapFileBeside(const std::string& file) {
-    std::size_t slash = file.find_last_of('/');
-    std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string out = file;
-    for (std::size_t i = nameStart; i < out.size(); ++i)
-        if (out[i] == '.') out[i] = '_';
-    return out + "_map.xml";
-}
-
 std::vector<std::string> SplitLines(const std::string& list) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -246,7 +238,7 @@ int ModelCheck(const std::string& file) {
 
     std::string line = file + ": " + Plural(classes, "class", "classes") + ", " + Plural(phases, "phase", "phases") +
                        " in " + Plural(groups, "group", "groups") + ", " + Plural(sets, "map set", "map sets");
-    line += map ? " from " + MapFileBeside(file) : std::string(" (no map file)");
+    line += map ? " from " + korvane::ModelMapFileName(file.c_str()) : std::string(" (no map file)");
     line += "\n";
     Failure f;
     return WriteStdout(line, f) ? 0 : Report(f);

@@ -204,8 +204,9 @@ void Model::ClassSection() {
     lstPendingInheritanceLines.clear();
     ClassDeclarations();
 
-    // The links are made only now, so that a base may be declared further down the file. Every
-    // name is checked before the first link is made: a class section that fails makes no links.
+    // The links are made only now, in the order recorded, so that a base may be declared further
+    // down the file. The first base that no class declaration declared ends the read; the links
+    // made before it stay, as nothing of a failed read is rolled back.
     for (std::size_t i = 0; i < lstPendingInheritance.size(); ++i) {
         const std::string& base = lstPendingInheritance[i].first;
         if (!IsValidClassName(base.c_str())) {
@@ -215,9 +216,8 @@ void Model::ClassSection() {
                              Quoted(lstPendingInheritance[i].second))
                                 .c_str());
         }
+        CreateInheritanceRelation(base.c_str(), lstPendingInheritance[i].second.c_str());
     }
-    for (const auto& pair : lstPendingInheritance)
-        CreateInheritanceRelation(pair.first.c_str(), pair.second.c_str());
     lstPendingInheritance.clear();
     lstPendingInheritanceLines.clear();
 }

@@ -223,10 +223,13 @@ TEST(ModelTextReader, FailedReadKeepsClassesReadSoFarButLinksAndPhasesNothing) {
     EXPECT_EQ(Bases(*m, "B"), "");
     EXPECT_EQ(Phases(*m), "");
 
-    // A base that is never declared ends the read before any link is made.
-    e = ReadFailure(*m, "Classes class A {\n};\nclass B : extends A {\n};\nclass C : extends Nope {\n};\nPhases X, 0 *");
+    // A base that is never declared ends the read there: the links recorded before it are made,
+    // those after it and the phase list are not.
+    e = ReadFailure(*m, "Classes class A {\n};\nclass B : extends A {\n};\nclass C : extends Nope {\n};\n"
+                        "class D : extends A {\n};\nPhases X, 0 *");
     EXPECT_EQ(e.code, 320);
-    EXPECT_EQ(Bases(*m, "B"), "");
+    EXPECT_EQ(Bases(*m, "B"), "A");
+    EXPECT_EQ(Bases(*m, "D"), "");
     EXPECT_EQ(Phases(*m), "");
 
     // The model can be read again after a failure.
