@@ -1,6 +1,9 @@
 #include "kortask.h"
 
 #include "Case.h"
+#include "Exceptions.h"
+#include "KoDictionary.h"
+#include "KoValue.h"
 #include "Koitem.h"
 
 #include <cstring>
@@ -8,8 +11,30 @@
 namespace korvane {
 
 short KorTask::nInstanceCount = 0;
+KorTask* KorTask::ptskBottom = nullptr;
+short KorTask::bVerifyInputMap = 1;
+short KorTask::bVerifyOutputMap = 1;
+TStack<KorEvent, kEventStackCapacity> KorTask::stkEvents;
 
 namespace {
+
+constexpr const char* kSource = "kortask";
+
+// The task-maker registry: type name -> maker. Made on first use and at the latest when the
+// library is loaded (below), so plug-ins may register from their own load-time code; the library
+// holds its one reference until it is unloaded.
+KoDictionary& TaskMakers() {
+    static Ref<KoDictionary> makers = [] {
+        KoDictionary* d = new KoDictionary(256);
+        if (!d) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "dctTaskMakers");
+        return Ref<KoDictionary>(d);
+    }();
+    return *makers;
+}
+
+struct TaskMakersAtLoad {
+    TaskMakersAtLoad() { TaskMakers(); }
+} gTaskMakersAtLoad;
 
 // Copies at most `width` characters of `text` (null as "") into `field` and terminates it.
 void CopyField(char* field, const char* text, std::size_t width) {
@@ -29,6 +54,14 @@ KorTask::~KorTask() {
         DisconnectNotifier(pitTied2, kNotifyGoingAway);
         pitTied2 = nullptr;
     }
+    if (bIsActive) Uninitialize();
+    // Events that outlive the task (someone else holds them) must not point back at it.
+    lstQueuedEvents.VisitAll([this](KorEvent* e) {
+        if (e->_get_ptskThis() == this) e->_set_ptskThis(nullptr);
+    });
+    queEvents.DetachAll();
+    lstQueuedEvents.RemoveAll();
+    if (ptskBottom == this) ptskBottom = nullptr;
     if (pcaseThis) {
         Case* c = pcaseThis;
         pcaseThis = nullptr;
@@ -40,6 +73,63 @@ KorTask::~KorTask() {
 void KorTask::ReceiveNotification(Notifier* from, unsigned long flags) {
     if (from && (flags & kNotifyGoingAway) && pitTied2 && from == static_cast<Notifier*>(pitTied2))
         pitTied2 = nullptr;
+}
+
+short KorTask::RegisterMakerFunction(const char* name, KorTaskMaker maker) {
+    if (!name || !maker) return 0;
+    return TaskMakers().AddKeyString(name, reinterpret_cast<void*>(maker));
+}
+
+KorTask* KorTask::CreateInstance(const char* name) {
+    if (!name) return nullptr;
+    void* found = TaskMakers().FindKeyString(name);
+    if (!found) return nullptr;
+    return reinterpret_cast<KorTaskMaker>(found)();
+}
+
+short KorTask::Initialize(KorEvent* start) {
+    VerifyMap(1);
+    ++bIsActive;
+    if (bInStepMode) {
+        nLastEventReturn = kEventFinished;
+        pevtLast = nullptr;
+        nFailCount = 0;
+        OldQSize = 0;
+        ClearKorEvents();
+    }
+    if (bWasInitialized == 1 && !start) ClearKorEvents();
+    treeChangedValues.DetachAll();
+    bExecuting = 0;
+    pvalReturn = nullptr;   // a previous result belongs to whoever took it
+    short result;
+    if (start) {
+        QueueEvent(start, 1);
+        result = 1;
+    } else {
+        result = vInitialize();
+    }
+    bWasInitialized = 1;
+    return result;
+}
+
+short KorTask::Uninitialize() {
+    VerifyMap(0);
+    short result;
+    if (bIsActive >= 1) {
+        --bIsActive;
+        result = vUninitialize();
+    } else {
+        result = 2;
+        Exceptions::_get_gexeptnsThe().Comment(kSource, 788, "bIsActive not > 0 in emtask: too many uninits?");
+    }
+    if (!pvalReturn && pitTied2) {
+        if (KoValue* harvested = pitTied2->GetVariable("Result")) {
+            harvested->AddRef();
+            pvalReturn = harvested;
+            pitTied2->DeleteVariable("Result");
+        }
+    }
+    return result;
 }
 
 short KorTask::Load(const char*, short) { return 0; }

@@ -1,32 +1,48 @@
 // Tasks: one method of the class model running on one item of a case.
 //
-// This header holds the task's identity, its links to item, case, model and enclosing task, and
-// its plain settings. The maker registry, the life cycle (Initialize, Uninitialize), the result
-// hand-over, the event queue and the execution loop come with the task-core work.
+// This header holds the task object (identity, links to item, case, model and enclosing task,
+// settings, life cycle, result hand-over, error state), the task-maker registry, the task's
+// event queue and the execution loop (Execute, Step and the progress readers). Events and the
+// typed collections that hold them are in korevent.h. The decisions behind the engine are
+// written down in docs/tasks.md.
 #pragma once
 
 #include "CooperativeMultitasker.h"
 #include "ErrorContainer.h"
+#include "KoList.h"
+#include "KoQueue.h"
 #include "KoString.h"
 #include "Notifier.h"
+#include "korevent.h"
 
 #include <cstddef>
 
 namespace korvane {
 
 class Case;
+class KoDictionary;
 class KoItem;
-class KoList;
 class KoValue;
-class KorEvent;
 class Model;
+class KorTask;
+
+// A task maker: makes a new task of one type (reference count still 0), or null.
+using KorTaskMaker = KorTask* (*)();
+
+// Capacity of the process-wide stack of running events.
+constexpr long kEventStackCapacity = 1024;
 
 // A task executes one method on one item. Plug-in libraries derive their task types from it.
 // A task is reference-counted; it receives notifications from the notifiers it connects to (the
 // tied item's, with mask 8, to learn that the item goes away) and carries an error text.
 //
-// Ownership: the task holds one reference to its case. It holds none to its tied item (it watches
-// the item's notifier instead), its model, its enclosing task or its definition parameters.
+// Ownership: the task holds one reference to its case and one to every event it has queued. It
+// holds none to its tied item (it watches the item's notifier instead), its model, its enclosing
+// task or its definition parameters.
+//
+// Life cycle: made by a maker (CreateInstance) -> configured (item, case, model, names) ->
+// optionally Load -> Initialize -> Execute / Step any number of times -> Uninitialize (the result
+// is harvested) -> released. Initialize / Uninitialize pairs may nest.
 class KorTask : public Notifiable, public virtual ErrorContainer, public CooperativeMultitasker {
 public:
     // Widths of the name fields, terminating zero not counted; longer texts are cut.
@@ -35,7 +51,9 @@ public:
 
     KorTask();
     // In this order: the case's scopes of the task are cleaned up (Case::CleanScope), the task
-    // stops watching its tied item, the case is released.
+    // stops watching its tied item and forgets it, a task still active is uninitialized (the
+    // base class's vUninitialize runs: a derived task's own part is gone by then), every queued
+    // event is released (events that outlive the task forget it), the case is released.
     ~KorTask() override;
     KorTask(const KorTask&) = delete;
     KorTask& operator=(const KorTask&) = delete;
@@ -64,6 +82,86 @@ public:
     // the scopes of the tasks around it.
     KorTask* _get_ptskEnclosing() const { return ptskEnclosing; }
     void _set_ptskEnclosing(KorTask* task) { ptskEnclosing = task; }
+    // The innermost running task (null when none); Execute sets and restores it.
+    static KorTask* _get_ptskBottom() { return ptskBottom; }
+    static void _set_ptskBottom(KorTask* task) { ptskBottom = task; }
+    // Makes the next run the outermost one: the bottom task becomes null.
+    void SetAsPrimaryTask() { ptskBottom = nullptr; }
+
+    // ---- maker registry
+    // Registers a maker under the type name: 1 when added, 0 for a null name or maker, or when
+    // the name is registered already (the first maker stays).
+    static short RegisterMakerFunction(const char* name, KorTaskMaker maker);
+    // A new task made by the maker registered under the name (reference count 0: the caller
+    // takes its own reference), or null when nobody registered the name.
+    static KorTask* CreateInstance(const char* name);
+
+    // ---- life cycle
+    // Verifies the input map, counts the activation, resets the run state and, with a start
+    // event, queues it (result 1); without one, lets the task queue its events (result of
+    // vInitialize). A second Initialize without start event first empties the queue.
+    short Initialize(KorEvent* start = nullptr);
+    // Verifies the output map, takes the activation back (result of vUninitialize; 2 and a
+    // comment when the task was not active) and harvests the result: when no result is set, the
+    // tied item's variable "Result" becomes pvalReturn (the task takes a reference on it, which
+    // it hands over to whoever takes the result) and the variable is deleted from the item.
+    short Uninitialize();
+    // The check of the method's variables against the model's data map around a run: input
+    // (non-zero) or output (0). Always 1: verification never stops a method. See docs/tasks.md.
+    short VerifyMap(short input);
+    static short _get_bVerifyInputMap() { return bVerifyInputMap; }
+    static void _set_bVerifyInputMap(short on) { bVerifyInputMap = on; }
+    static short _get_bVerifyOutputMap() { return bVerifyOutputMap; }
+    static void _set_bVerifyOutputMap(short on) { bVerifyOutputMap = on; }
+
+    // ---- event queue
+    // Queues the event at the end (nothing without case, tied item or event): with `tie` the
+    // event gets the task's case and item; its task becomes this task; the task takes one
+    // reference on it the first time it is queued. The caller keeps its own references.
+    void QueueEvent(KorEvent* evt, char tie);
+    // Empties the queue and gives back the task's reference on each event taken off it (the
+    // task forgets them; an event also still held elsewhere lives on).
+    void ClearQueue();
+    // Empties the queue; the task keeps its references (they go back when the task is destroyed).
+    void ClearKorEvents();
+    long GetQueueCount() const { return queEvents.Length(); }
+    int IsQueueEmpty() const { return queEvents.IsEmpty(); }
+
+    // ---- execution loop
+    // Runs the queued events until the queue is empty, an event pauses (5), an event breaks the
+    // run (201) or every queued event is blocked without progress (4). Returns the status of the
+    // last event run; 1 without case, without tied item, with an empty queue or while a run of
+    // this task is under way. Unless it returns 2 (or 5), the task's ID is appended to the error
+    // text after a line break.
+    short Execute();
+    // Runs the next queued event only (with `into`, stepping into nested runs, see docs/tasks.md)
+    // and returns its status; 2 with an empty queue.
+    short Step(short into);
+    // Resets the progress state; in step mode also empties the queue. Returns 1.
+    short Reset();
+    // Progress readers: from the bottom task when one runs, else from this task. All but
+    // _get_QSize and _get_QFailsTillStuck read -1 outside step mode.
+    long _get_QSize() const;
+    long _get_OldQSize() const;
+    long _get_nFailCount() const;
+    long _get_Status() const;
+    long _get_nLastEventReturn() const;
+    long _get_QFailsTillStuck() const;
+
+    // ---- step mode
+    // With `own` non-zero sets this task's step mode; with `own` 0 sets the step flag handed to
+    // events (bStepEvents) on the bottom task when another task is the bottom task, else on this
+    // one. Switching off also zeroes this task's OldQSize and nFailCount.
+    void _set_bInStepMode(short on, short own);
+    short IsInStepMode() const { return bInStepMode ? 1 : 0; }
+
+    // ---- reserved resource cache (no cache behind it)
+    Createable* FetchFromCache(long) { return nullptr; }
+    void AddToCache(long, Createable*) {}
+    void ClearResourceCache() {}
+
+    // The process-wide stack of running events, outermost at the bottom.
+    static TStack<KorEvent, kEventStackCapacity>& _get_stkEvents() { return stkEvents; }
 
     // ---- identity and names
     // Assigns strID to `out` when not null; returns strID.
@@ -113,11 +211,25 @@ public:
     void _set_pevtTopParent(KorEvent* e) { pevtTopParent = e; }
     short _get_nTransaction() const { return nTransaction; }
     short _get_bInStepMode() const { return static_cast<short>(bInStepMode & 0xFFFF); }
+    KoTree* _get_treeChangedValues() { return &treeChangedValues; }
 
     // Number of live tasks.
     static short _get_nInstanceCount() { return nInstanceCount; }
 
 protected:
+    // ---- queue operations for derived tasks
+    // Takes the front event (null when none), records it as pevtLast and hands it the task's
+    // step flag and step-mode links.
+    KorEvent* GetEvent();
+    short AlreadyQueued(KorEvent* evt) const { return queEvents.Contains(evt); }
+    // 1 when every queued event's last report is 4 (also for an empty queue).
+    short QueueStuck();
+    void DumpQueue() {}
+    // Thread procedure for hosts: runs Execute on the task and returns its result (1 for a null
+    // task). Nothing thrown leaves it: an integer n or an Exception numbered n gives 5000 + n
+    // (cut to 16 bits), anything else 1.
+    static long ExecuteTask(void* task);
+
     short bWasInitialized = 0;
     short bIsActive = 0;
     short nErrorCode = 0;
@@ -129,6 +241,7 @@ protected:
     char szClassName[kNameWidth + 1] = {};
     char szMethodSpecifier[kSpecifierWidth + 1] = {};
     KorTask* ptskEnclosing = nullptr;
+    CrList lstWatches;
     KoList* plstDefinitionParameters = nullptr;
     KoValue* pvalReturn = nullptr;
     Model* pmdlThe = nullptr;
@@ -143,6 +256,9 @@ protected:
     KorEvent* pevtCurrent = nullptr;
     long QFailsTillStuck = 5;
     long lEventReturnValue = 0;
+    TTreeQueue<KorEvent> queEvents;
+    TList<KorEvent> lstQueuedEvents;
+    KoTree treeChangedValues;
     short nTransaction = 0;
     short bChangePropagationEnabled = 1;
     Case* pcaseThis = nullptr;
@@ -152,6 +268,20 @@ protected:
     long bFirstQueuing = 1;
 
     static short nInstanceCount;
+    static KorTask* ptskBottom;
+    static short bVerifyInputMap;
+    static short bVerifyOutputMap;
+    static TStack<KorEvent, kEventStackCapacity> stkEvents;
+
+private:
+    // Runs one event taken from the queue: keeps it alive, records it on the event stack while
+    // it runs, hands it the task's step flag. An integer thrown by the body gives 1; anything
+    // else thrown passes on (the stack entry is removed first).
+    short RunEvent(KorEvent* evt);
+    // Puts an event back at the end of the queue.
+    void Requeue(KorEvent* evt);
+    // The pause before each event of a nested run in step mode (StepMode.cpp).
+    void PauseBeforeEvent();
 };
 
 } // namespace korvane

@@ -1,0 +1,154 @@
+#include "korevent.h"
+
+#include "Case.h"
+#include "Exception.h"
+#include "Exceptions.h"
+#include "Koitem.h"
+#include "kortask.h"
+
+#include <cstring>
+
+namespace korvane {
+
+namespace {
+constexpr const char* kSource = "korevent";
+} // namespace
+
+KoString KorEvent::strEventContext;
+
+KorEvent::KorEvent() = default;
+
+KorEvent::~KorEvent() {
+    if (pcaseThis) {
+        Case* c = pcaseThis;
+        pcaseThis = nullptr;
+        c->Release();
+    }
+    if (pitTied2) {
+        DisconnectNotifier(pitTied2, kNotifyGoingAway);
+        pitTied2 = nullptr;
+    }
+    strFileName = kDeadFileName;
+}
+
+void KorEvent::ReceiveNotification(Notifier* from, unsigned long flags) {
+    if (!from) {
+        Exceptions::_get_gexeptnsThe().Assert(kSource, 792, "pnsFrom");
+        return;
+    }
+    if ((flags & kNotifyGoingAway) && pitTied2 && from == static_cast<Notifier*>(pitTied2)) pitTied2 = nullptr;
+}
+
+short KorEvent::Report(int context, short code) {
+    if (context != -1) nContext = static_cast<short>(context);
+    nStatus = code;
+    return code;
+}
+
+short KorEvent::Finish(int context) { return Report(context, kEventFinished); }
+short KorEvent::Fail(int context) { return Report(context, kEventFailed); }
+short KorEvent::Break(int context) { return Report(context, kEventBreak); }
+short KorEvent::Pause(int context) { return Report(context, kEventPaused); }
+
+short KorEvent::Block(int context) {
+    if (context != -1) nContext = static_cast<short>(context);
+    if (nLastBlockedContext == nContext) return Report(-1, kEventStuck);
+    nLastBlockedContext = nContext;
+    return Report(-1, kEventBlocked);
+}
+
+short KorEvent::vExecute() { return kEventFailed; }
+
+void KorEvent::WhoAmI(KoString* out) {
+    if (out) *out = "KorEvent";
+}
+
+void KorEvent::GetDescription(char* out) {
+    if (out) std::strcpy(out, "No Context");
+}
+
+void KorEvent::InitializeEvent() {}
+
+short KorEvent::Execute() {
+    KoString text;
+    if (ptskThis && !ptskThis->_get_strID().IsEmpty()) {
+        text = "(ID: ";
+        text += ptskThis->_get_strID();
+        text += ")";
+    }
+    KoString who;
+    WhoAmI(&who);
+    text += who;
+    strEventContext = text;
+    ExceptionContext context(text.str());
+    return vExecute();
+}
+
+short KorEvent::ExecuteEvent() {
+    if (bInStepMode) return ExecuteStepped();
+    return Execute();
+}
+
+void KorEvent::QueueEvent(KorEvent* other, short tie) {
+    if (ptskThis) ptskThis->QueueEvent(other, static_cast<char>(tie != 0));
+}
+
+void KorEvent::SetErrorCode(int code) {
+    if (ptskThis) ptskThis->_set_nErrorCode(code);
+}
+
+void KorEvent::SetErrorMessage(const char* text) {
+    if (ptskThis) ptskThis->_set_strError(text);
+}
+
+void KorEvent::SetErrorMessage(KoString& text) {
+    if (ptskThis) ptskThis->_set_strError(text);
+}
+
+void KorEvent::_set_bInStepMode(short flag) {
+    if (!bChildWaiting) bInStepMode = flag;
+}
+
+void KorEvent::_set_pevtTop(KorEvent* top) {
+    if (!bChildWaiting) pevtTop = top;
+}
+
+void KorEvent::_set_pitTied2(KoItem* item) {
+    KoItem* old = pitTied2;
+    if (old && old != item) DisconnectNotifier(old, kNotifyGoingAway);
+    pitTied2 = item;
+    if (item && item != old) ConnectNotifier(item, kNotifyGoingAway);
+}
+
+void KorEvent::_set_pcaseThis(Case* c) {
+    if (c) c->AddRef();
+    Case* old = pcaseThis;
+    pcaseThis = c;
+    if (old) old->Release();
+}
+
+char* KorEvent::_get_szMethodName(char* out) {
+    if (out) std::strcpy(out, szMethodName);
+    return szMethodName;
+}
+
+void KorEvent::_set_szMethodName(const char* name) {
+    std::size_t n = name ? std::strlen(name) : 0;
+    if (n > kNameWidth) n = kNameWidth;
+    if (n) std::memcpy(szMethodName, name, n);
+    szMethodName[n] = '\0';
+}
+
+void KorEvent::_get_szFileName(char* out) const {
+    if (out) std::strcpy(out, strFileName.GetBuffer());
+}
+
+void KorEvent::GetInputList(char* out) {
+    if (out) out[0] = '\0';
+}
+
+void KorEvent::GetOutputList(char* out) {
+    if (out) out[0] = '\0';
+}
+
+} // namespace korvane

@@ -1,0 +1,250 @@
+// Events: the units of work that a task runs, their result codes, and the typed collections that
+// hold them (the task's queue, the list of every event it has queued, the stack of running events).
+#pragma once
+
+#include "Createable.h"
+#include "KoList.h"
+#include "KoQueue.h"
+#include "KoStack.h"
+#include "KoString.h"
+#include "Notifier.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace korvane {
+
+class Case;
+class KoItem;
+class KorTask;
+
+// What an event reports for one run, and what the execution loop does with it.
+enum KorEventResult : short {
+    kEventFailed = 1,        // dropped
+    kEventFinished = 2,      // dropped; the progress counters are updated
+    kEventBlocked = 3,       // cannot go on yet, but passed a milestone since its last block: requeued
+    kEventStuck = 4,         // cannot go on yet and no milestone passed since its last block: requeued
+    kEventPaused = 5,        // requeued, and the run ends
+    kEventBreak = 201,       // dropped, and the run ends
+};
+
+// ---- typed collections
+
+// First-in first-out queue of T pointers over a KoQueue. Holds no references; membership is
+// hashed. An element may be held more than once.
+template <class T>
+class TTreeQueue : public Createable {
+public:
+    long Length() const { return q.Length(); }
+    short IsEmpty() const { return q.IsEmpty(); }
+    short Contains(const T* element) const { return q.Find(ToVoid(element)) ? 1 : 0; }
+    // Adds at the back; 0 for null.
+    short Append(T* element) { return q.Add(static_cast<void*>(element)); }
+    // Removes and returns the front element, or null when empty.
+    T* DetachTop() { return static_cast<T*>(q.DetachTop()); }
+    T* Top() { return static_cast<T*>(q.Top()); }
+    // The element at that position from the front (0 is the front), or null.
+    T* At(long index) { return static_cast<T*>(q.RetrieveIDX(index)); }
+    // Empties the queue; nothing is released.
+    void DetachAll() { q.DetachAll(); }
+    // Calls fn(T*) for each entry, front to back. Entries the callback removes and has not
+    // reached yet are skipped; entries it adds are not visited.
+    template <class Fn>
+    void VisitAll(Fn&& fn) {
+        q.ForEach([](void* e, void* arg) { (*static_cast<Fn*>(arg))(static_cast<T*>(e)); }, &fn);
+    }
+
+private:
+    static void* ToVoid(const T* element) { return static_cast<void*>(const_cast<T*>(element)); }
+    KoQueue q;
+};
+
+// List of distinct T pointers with one counted reference each (T derives from Createable).
+template <class T>
+class TList : public Createable {
+public:
+    long Length() const { return lst.Length(); }
+    short Contains(const T* element) const {
+        return lst.FindBucket(static_cast<void*>(const_cast<T*>(element))) ? 1 : 0;
+    }
+    // Adds the element when it is not held yet and takes a reference: 1 when added, 0 when it
+    // was held already or is null.
+    short Intern(T* element) { return lst.Intern(element); }
+    // Removes the element and gives its reference back: 1 when it was held.
+    short Remove(T* element) { return lst.Destroy(static_cast<void*>(element), nullptr); }
+    // Removes every element and gives the references back.
+    void RemoveAll() { lst.RemoveAll(); }
+    // Calls fn(T*) for each element in the order they were added.
+    template <class Fn>
+    void VisitAll(Fn&& fn) {
+        lst.ForEach([](void* e, void* arg) { (*static_cast<Fn*>(arg))(static_cast<T*>(e)); }, &fn);
+    }
+
+private:
+    CrList lst;
+};
+
+// Stack of at most N T pointers; holds no references.
+template <class T, long N>
+class TStack : public Createable {
+public:
+    TStack() : stk(N) {}
+    static constexpr long Capacity() { return N; }
+    // 1 when pushed, 0 when the stack is full (or the element is null).
+    short Push(T* element) { return stk.Push(static_cast<void*>(element)); }
+    // Removes and returns the top entry, or null when empty.
+    T* Pop() { return static_cast<T*>(stk.Pop()); }
+    T* Top() const { return static_cast<T*>(stk.Top()); }
+    long Size() const { return stk.Size(); }
+    // The entry `depth` places below the top (0 is the top), or null past the bottom.
+    T* Peek(long depth) const { return static_cast<T*>(stk.Peek(depth)); }
+
+private:
+    KoStack stk;
+};
+
+// ---- events
+
+// One unit of work of a task. Plug-in libraries derive their event types from it, override
+// vExecute (and WhoAmI, to name themselves) and queue events on a task; the task's execution loop
+// takes them from the front of the queue one at a time and runs them. vExecute reports its
+// outcome through one of the reporting operations (Finish, Fail, Break, Block, Pause), which also
+// keep the code in nStatus.
+//
+// Ownership: an event holds one reference to its case. It holds none to its item (it watches the
+// item's notifier instead and forgets the item when the item goes away), to its task or to the
+// events it is linked with.
+class KorEvent : public Notifiable {
+public:
+    // Width of the method name, terminating zero not counted; a longer name is cut.
+    static constexpr std::size_t kNameWidth = 63;
+    // The file name an event carries once it has been destroyed (seen only through a stale pointer).
+    static constexpr const char* kDeadFileName = "Dead KorEvent. BAAAD FOOOD! FoobieQuark!!  Warfle!!";
+
+    KorEvent();
+    // Releases the case, stops watching the item and forgets it, marks the file name dead.
+    ~KorEvent() override;
+    KorEvent(const KorEvent&) = delete;
+    KorEvent& operator=(const KorEvent&) = delete;
+
+    // Clears the item when the item's notifier tells (bit 8) that it goes away. The notifier must
+    // not be null (reported, source "korevent").
+    void ReceiveNotification(Notifier* from, unsigned long flags) override;
+
+protected:
+    // ---- reporting operations: each keeps `context` (when not -1) as the milestone reached,
+    // sets nStatus and returns the code.
+    virtual short Finish(int context);   // 2
+    virtual short Fail(int context);     // 1
+    virtual short Break(int context);    // 201
+    // 3 when a milestone was passed since the last block report, else 4.
+    virtual short Block(int context);
+    virtual short Pause(int context);    // 5
+
+public:
+    // ---- operations for plug-in event types
+    // The body. The base event fails (1).
+    virtual short vExecute();
+    // Assigns the event's type name ("KorEvent" for the base).
+    virtual void WhoAmI(KoString* out);
+    // Copies a description into the buffer ("No Context" for the base).
+    virtual void GetDescription(char* out);
+    // A hook for derived events; the base does nothing.
+    virtual void InitializeEvent();
+
+    // ---- running
+    // Runs the body on the calling thread inside a diagnostic context naming the task's ID and
+    // the event's type, as "(ID: T1)KorEvent"; the same text becomes the event context text.
+    short Execute();
+    // Runs the event as its step flag says: with the flag 0 through Execute on the calling
+    // thread; with the flag 1 through the step-mode path (see docs/tasks.md).
+    short ExecuteEvent();
+    // The text built by the last Execute of any event in the process (the innermost run).
+    static const char* _get_szEventContext() { return strEventContext.GetBuffer(); }
+
+    // ---- working with the task
+    // Queues `other` on this event's task; nothing when the event has no task.
+    void QueueEvent(KorEvent* other, short tie);
+    // When the event has a task: stores the code as the task's error code.
+    void SetErrorCode(int code);
+    // When the event has a task: sets the task's error text.
+    void SetErrorMessage(const char* text);
+    void SetErrorMessage(KoString& text);
+
+    // ---- accessors
+    short _get_nStatus() const { return nStatus; }
+    void _set_nStatus(short status) { nStatus = status; }
+    short _get_nType() const { return nType; }
+    void _set_nType(short type) { nType = type; }
+    short _get_nContext() const { return nContext; }
+    short _get_nLastBlockedContext() const { return nLastBlockedContext; }
+    short _get_bInStepMode() const { return bInStepMode; }
+    // Ignored while the event is parked (bChildWaiting 1).
+    void _set_bInStepMode(short flag);
+    short _get_bChildWaiting() const { return bChildWaiting; }
+    KoItem* _get_pitTied2() const { return pitTied2; }
+    // Ties the event to the item: stops watching the old item (when it is another one), stores
+    // the new one and watches it (mask 8).
+    void _set_pitTied2(KoItem* item);
+    Case* _get_pcaseThis() const { return pcaseThis; }
+    // Releases the current case, stores the new one and takes a reference to it.
+    void _set_pcaseThis(Case* c);
+    KorTask* _get_ptskThis() const { return ptskThis; }
+    void _set_ptskThis(KorTask* task) { ptskThis = task; }
+    KorTask* _get_ptskEnclosing() const { return ptskEnclosing; }
+    void _set_ptskEnclosing(KorTask* task) { ptskEnclosing = task; }
+    KorEvent* _get_pevtTop() const { return pevtTop; }
+    // Ignored while the event is parked.
+    void _set_pevtTop(KorEvent* top);
+    void _set_pevtTopParent(KorEvent* parent) { pevtTopParent = parent; }
+    // pevtTopParent, or the event itself when it has none.
+    KorEvent* GetTopParentEvent() { return pevtTopParent ? pevtTopParent : this; }
+    // Copy into `out` when not null (64 bytes); return the event's own buffer.
+    char* _get_szMethodName(char* out = nullptr);
+    // Copies at most 63 characters.
+    void _set_szMethodName(const char* name);
+    // Copies the file name into `out` (it must hold it); the std::string form has no limit.
+    void _get_szFileName(char* out) const;
+    void _get_szFileName(std::string& out) const { out = strFileName.str(); }
+    void _set_szFileName(const char* name) { strFileName = name; }
+    // Write an empty text into the buffer.
+    void GetInputList(char* out);
+    void GetOutputList(char* out);
+    void* _get_hevtPause0() const { return hevtPause0; }
+    void _set_hevtPause0(void* handle) { hevtPause0 = handle; }
+    void* _get_hevtPause1() const { return hevtPause1; }
+    void _set_hevtPause1(void* handle) { hevtPause1 = handle; }
+
+protected:
+    // Records the milestone reached (low 16 bits).
+    void PassMilestone(int milestone) { nContext = static_cast<short>(milestone); }
+
+    short nStatus = 0;
+    short nType = 0;
+    short nContext = 0;
+    short nLastBlockedContext = -1;
+    short bInStepMode = 0;
+    short bChildWaiting = 0;
+    KoString strFileName;
+    KoItem* pitTied2 = nullptr;
+    Case* pcaseThis = nullptr;
+    KorTask* ptskThis = nullptr;
+    KorTask* ptskEnclosing = nullptr;
+    KorEvent* pevtTop = nullptr;
+    KorEvent* pevtTopParent = nullptr;
+    char szMethodName[kNameWidth + 1] = {};
+    void* hevtPause0 = nullptr;
+    void* hevtPause1 = nullptr;
+    void* hthrdChild = nullptr;
+
+private:
+    // Keeps `context` as the milestone (unless -1), sets nStatus to `code` and returns it.
+    short Report(int context, short code);
+    // The step-mode path of ExecuteEvent (StepMode.cpp).
+    short ExecuteStepped();
+
+    static KoString strEventContext;
+};
+
+} // namespace korvane
