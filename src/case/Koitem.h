@@ -107,6 +107,28 @@ public:
     // The name of the variable that holds relations of the edge's code and supplemental name.
     static std::string VariableNameToHoldRelation(const EdgeSpec* edge);
 
+    // ---- input templates (ItemTemplates.cpp; docs/case.md)
+    // A template file names one value of the item and gives a text for it, on its first two
+    // lines: "Name: PATH" and "Text: TEXT" (PATH as docs/paths.md describes, from the item; each
+    // one token without white space, at most 127 and 107 characters, longer ones cut). Further
+    // lines are not read.
+    //
+    // Reads the file into a table of entries and calls `callback(entry, item)` for each, with the
+    // entry as a KoDictionaryAssociation* (key: the name; value: a KoString* holding the text) and
+    // this item. Returns 1 when an entry was read and handed to the callback; 0 (nothing called)
+    // for a null file name or callback, a file that cannot be opened, or a first line without a
+    // name. The path is opened through NativePath.
+    short ProcessInputTemplate(const char* fileName, void (*callback)(void* entry, void* item));
+    // Sets the value the template's name leads to (followed as a path from this item) from its
+    // text, by the value's own rules. A name that reaches no value is passed over, and so is a
+    // value with lock status 1 (the item's Name and ClassName). Returns what
+    // ProcessInputTemplate returns.
+    short ApplyInputTemplate(const char* fileName);
+    // Removes the item's variable named like the template's name (a variable name, not a path),
+    // giving back the item's reference; a name the item does not hold, or a variable with lock
+    // status 1, is passed over. Returns what ProcessInputTemplate returns.
+    short RemoveVarsInInputTemplate(const char* fileName);
+
     // ---- Navigable
     short AddRelation(Navigable* target, EdgeSpec* edge) override;
     short RemoveRelation(Navigable* target, EdgeSpec* edge) override;

@@ -1,0 +1,2 @@
+Name: T
+Text: 350

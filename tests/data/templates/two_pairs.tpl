@@ -1,0 +1,4 @@
+Name: T
+Text: 350
+Name: Mode
+Text: manual
