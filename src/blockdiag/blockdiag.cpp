@@ -99,13 +99,13 @@ const char* KorBlock::GetOutletName(long index) const {
     return a ? a->_get_pstrKey()->GetBuffer() : nullptr;
 }
 
-const char* KorBlock::GetDownstreamBlockName(long index) const {
+const char* KorBlock::GetDownstreamBlockNameAt(long index) const {
     if (index < 0 || index >= dctDownstream.Length()) return nullptr;
     KoDictionaryAssociation* a = const_cast<CrDictionary&>(dctDownstream).RetrieveDAIDX(index);
     return a ? static_cast<KoString*>(a->GetValue())->GetBuffer() : nullptr;
 }
 
-KorBlock* KorBlock::GetDownstreamBlockAt(long index) const { return Resolve(GetDownstreamBlockName(index)); }
+KorBlock* KorBlock::GetDownstreamBlockAt(long index) const { return Resolve(GetDownstreamBlockNameAt(index)); }
 
 long KorBlock::ForEachReachable(KorBlock* start, WalkFn fn, void* arg) {
     if (!start || !fn) return 0;

@@ -89,7 +89,7 @@ public:
     // Outlets by position (from 0, in the order they were added): the outlet's name, the name
     // of the block it leads to, and that block (as GetDownstreamBlock). Null past the end.
     const char* GetOutletName(long index) const;
-    const char* GetDownstreamBlockName(long index) const;
+    const char* GetDownstreamBlockNameAt(long index) const;
     KorBlock* GetDownstreamBlockAt(long index) const;
     // The name stored under the outlet ("Unnamed" when null), or null.
     const char* GetDownstreamBlockName(const char* outletName) const;

@@ -45,7 +45,7 @@ Case* Scenario::FetchCase(const char* name) const {
     return AsCase(dctCases.FindKeyString(name));
 }
 
-Case* Scenario::FetchCase(short position) const {
+Case* Scenario::FetchCaseAt(long position) const {
     if (position < 0 || position >= dctCases.Length()) return nullptr;
     return AsCase(const_cast<CrDictionary&>(dctCases).RetrieveIDX(position));
 }

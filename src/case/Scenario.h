@@ -35,7 +35,9 @@ public:
     // The case stored under `name`, or null.
     Case* FetchCase(const char* name) const;
     // The case at `position` (from 0) in the scenario's order, or null when there is none.
-    Case* FetchCase(short position) const;
+    Case* FetchCase(short position) const { return FetchCaseAt(position); }
+    Case* FetchCase(int position) const { return FetchCaseAt(position); }   // so FetchCase(0) is a position
+    Case* FetchCaseAt(long position) const;
     // Empties `buffer`, then writes each key followed by "\r\n" in the scenario's order. The
     // buffer must hold CaseListLength() bytes. Nothing happens for a null buffer.
     void CaseList(char* buffer) const;

@@ -50,7 +50,7 @@ const char* const kTypes =
 std::vector<std::string> Downstream(const KorBlock* b) {
     std::vector<std::string> out;
     for (long i = 0; i < b->CountOfDownstreamPaths(); ++i)
-        out.push_back(std::string(b->GetOutletName(i)) + "->" + b->GetDownstreamBlockName(i));
+        out.push_back(std::string(b->GetOutletName(i)) + "->" + b->GetDownstreamBlockNameAt(i));
     return out;
 }
 
@@ -341,7 +341,9 @@ TEST(KorBlock, OutletsAndFields) {
     EXPECT_EQ(b.AddDownstreamBlock("C", "no"), 1);
     EXPECT_EQ(b.AddDownstreamBlock(nullptr, "x"), 0);
     EXPECT_EQ(b.CountOfDownstreamPaths(), 2);
-    EXPECT_STREQ(b.GetDownstreamBlockName(static_cast<const char*>(nullptr)), "B");
+    EXPECT_STREQ(b.GetDownstreamBlockName(nullptr), "B");
+    EXPECT_STREQ(b.GetDownstreamBlockNameAt(1), "C");
+    EXPECT_EQ(b.GetDownstreamBlockNameAt(2), nullptr);
     EXPECT_EQ(b.GetOutletName(2), nullptr);
     EXPECT_EQ(b.GetOutletName(-1), nullptr);
     // No diagram: nothing is reached, whatever the outlets say.

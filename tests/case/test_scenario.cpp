@@ -122,11 +122,12 @@ TEST(Scenario, RemoveFetchAndList) {
     EXPECT_EQ(list, "A\r\nB\r\n");
 
     EXPECT_EQ(s->FetchCase(short(0)), a.get());
-    EXPECT_EQ(s->FetchCase(short(1)), b.get());
+    EXPECT_EQ(s->FetchCase(1), b.get());
+    EXPECT_EQ(s->FetchCase(70000), nullptr);
     EXPECT_EQ(s->FetchCase(short(2)), nullptr);
     EXPECT_EQ(s->FetchCase(short(-1)), nullptr);
     EXPECT_EQ(s->FetchCase("a"), nullptr);   // keys, not case names
-    EXPECT_EQ(s->FetchCase(static_cast<const char*>(nullptr)), nullptr);
+    EXPECT_EQ(s->FetchCase(nullptr), nullptr);
 
     EXPECT_EQ(s->RemoveCase("Z"), 0);
     EXPECT_EQ(s->Length(), 2);
