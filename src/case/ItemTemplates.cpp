@@ -6,6 +6,7 @@
 #include "KoDictionary.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -62,7 +63,11 @@ void RemoveEntry(void* entry, void* item) {
 
 short KoItem::ProcessInputTemplate(const char* fileName, void (*callback)(void* entry, void* item)) {
     if (!fileName || !callback) return 0;
-    std::ifstream in(NativePath(fileName), std::ios::in | std::ios::binary);
+    // Only a regular file: a device or a pipe could block the open or never end a line.
+    const std::string path = NativePath(fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return 0;
+    std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) return 0;
 
     char line[kLineWidth + 1];

@@ -162,6 +162,7 @@ TEST(InputTemplate, FilesThatYieldNothing) {
     EXPECT_EQ(item->ApplyInputTemplate(dir.Path("missing.tpl").c_str()), 0);
     EXPECT_EQ(item->RemoveVarsInInputTemplate(dir.Path("missing.tpl").c_str()), 0);
     EXPECT_EQ(item->ApplyInputTemplate(dir.Dir().string().c_str()), 0);   // a folder
+    EXPECT_EQ(item->ApplyInputTemplate("/dev/zero"), 0);                  // a device: no line ever ends
     EXPECT_EQ(item->ApplyInputTemplate(nullptr), 0);
     EXPECT_EQ(item->ProcessInputTemplate(Fixture("set_t.tpl").c_str(), nullptr), 0);
     EXPECT_EQ(item->RemoveVarsInInputTemplate(dir.Write("bad.tpl", "T\n350\n").c_str()), 0);
