@@ -1,0 +1,179 @@
+// The case builder: the one object through which the case readers put what they read into a case.
+#pragma once
+
+#include "Createable.h"
+#include "KoString.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace korvane {
+
+class Case;
+class KoItem;
+class KoValue;
+
+// Exception code of the builder: values nested deeper than kMaxOpenValues.
+constexpr short kErrNestingTooDeep = 348;
+
+// Builds items and their variables in a case from the events of a reader: an item starts, a value
+// opens, is set, is closed, the case ends. Applies the layering rule of the load priority: every
+// item remembers the priority of the load that first filled it (P, 0 for an item never loaded),
+// and an existing variable is replaced (P < L), merged with (P = L) or left untouched (P > L) by a
+// load of priority L. See docs/case-text.md.
+//
+// Two ways of building values: nested (BeginValue / SetValue / SetSelector / EndValue), which
+// follows a value tree exactly, and flat (StartVariable, ValueName, SupplementValueName,
+// UnitString, Purpose, AddValue), which builds a variable as a list of sub-values line by line.
+//
+// Ownership: the case is not a counted reference (it must outlive the builder). The builder holds
+// a counted reference to the current item and to every open value, so nothing it still points at
+// can go away under it (a duplicate entry of a relation list is removed while it is still open).
+//
+// Results: the int and short results are 1 when the call did its work or had nothing to do, 0
+// when there is no current item or a required argument is missing; pointer results are null then.
+class CaseBuilder : public Createable {
+public:
+    // Most values open at once; one more raises Exception kErrNestingTooDeep.
+    static constexpr std::size_t kMaxOpenValues = 255;
+    // Width of the pending texts (value name, units, purpose) of the flat way, the terminating
+    // zero not counted. Longer texts are cut, never inside a UTF-8 sequence.
+    static constexpr std::size_t kPendingWidth = 255;
+
+    explicit CaseBuilder(Case* pcase);
+    ~CaseBuilder() override;
+    CaseBuilder(const CaseBuilder&) = delete;
+    CaseBuilder& operator=(const CaseBuilder&) = delete;
+
+    // ---- settings
+    Case* _get_pcaseThis() const { return pcaseThis; }
+    void _set_nCurrentLoadPriority(char priority) { nCurrentLoadPriority = priority; }
+    char _get_nCurrentLoadPriority() const { return nCurrentLoadPriority; }
+    // Non-zero: every finished item is re-classified by the case to its class name.
+    void _set_bReclassifyItems(char flag) { bReclassifyItems = flag; }
+    char _get_bReclassifyItems() const { return bReclassifyItems; }
+
+    // ---- items
+    // Finishes the previous item and makes the named item current: the case's item of that name
+    // (re-initialised with the class name, its variables kept) or a new one. Null without a case
+    // or a name.
+    KoItem* StartItem(const char* name, const char* className);
+    // Finishes the current item (once); the item stays current.
+    void EndCase();
+    // Gives up the item under construction: the case deletes it, and the builder lets it go.
+    void AbortItem();
+    // Re-classifies the current item (Case::ReClassifyItem).
+    void ReClassifyItem(const char* className);
+
+    // ---- nested values
+    // Opens a value: at item level the named variable, deeper a named sub-value of the enclosing
+    // value (updated in place) or, for a null name, a new unnamed entry (the first unnamed entry
+    // opened inside an enclosing value replaces that value's former entries). Returns the value,
+    // or null when it is skipped (keep mode, unnamed at item level, inside a skipped value) or
+    // there is no current item. Throws Exception kErrNestingTooDeep when kMaxOpenValues values
+    // are open already.
+    KoValue* BeginValue(const char* name);
+    // Closes the innermost open value. A value that this load created and that received nothing
+    // (no setting, no entry, no selector) is left as an empty collection.
+    int EndValue();
+    // Sets type, text and units of the innermost open value. Type: "TY_CHAR" 1, "TY_INT" and
+    // "TY_SHORT" 4, "TY_LONG" 8, "TY_FLOAT" 16, "TY_DOUBLE" 32, "TY_STRING" 64, any other text
+    // starting with "T" 8; otherwise the first letter: "C" 1, "N" 4, "L" 8, "F" 16, "D" 32,
+    // "S" 64; otherwise exactly "Undefined" 0 (the text is then ignored); anything else 8.
+    // Empty or null units leave the value's units as they are.
+    int SetValue(const char* type, const char* value, const char* units);
+    int SetValue(const char* type, const char* value, KoString* units);
+    int SetValue(const char* type, const char* value, std::nullptr_t) {
+        return SetValue(type, value, static_cast<KoString*>(nullptr));
+    }
+    int SetValue(double x, const char* units);
+    int SetValue(double x, KoString* units);
+    int SetValue(double x, std::nullptr_t) { return SetValue(x, static_cast<KoString*>(nullptr)); }
+    int SetValue(const char* text);
+    int SetValueBool(char flag);
+    // The selector of the innermost open value (a value that is no collection becomes one).
+    int SetSelector(unsigned short index);
+    // The innermost open value, or null.
+    KoValue* GetConstructedValue() const;
+
+    // ---- flat variables
+    // Makes a variable of the current item the target of the flat calls ("Summary" and
+    // "Summarizer" get the suffix "_CSL"), empties the pending texts. Replace mode: the variable
+    // is made anew holding the short 0; merge mode: the existing or a new variable; keep mode:
+    // null, nothing created.
+    KoValue* StartVariable(const char* name);
+    // Pending name of the next AddValue; SupplementValueName appends to it.
+    short ValueName(const char* text);
+    short SupplementValueName(const char* text);
+    // Units of the innermost open value, or else pending units for the next AddValue.
+    short UnitString(const char* text);
+    // Purpose of the innermost open value, or else the purpose of the following AddValue calls.
+    short Purpose(const char* text);
+    // Adds a sub-value holding the number to the flat target, named by `name` (which also
+    // becomes the pending name) or else by the pending name; it takes the pending units (which
+    // are then emptied) or else the target's units, and the pending purpose.
+    KoValue* AddValue(double x, const char* name);
+    KoValue* AddValue(long n, const char* name);
+    KoValue* AddValue(int n, const char* name) { return AddValue(static_cast<long>(n), name); }
+
+    // ---- relations
+    // Append `target` to the current item's "Outlets" / "Inlets" list (whatever the priority).
+    short AddOutlet(const char* target, const char* name);
+    short AddInlet(const char* target, const char* name);
+    // Records a relation of the type named by `relationType` (a relation text such as
+    // "Outlets" or "Reference_Out") to `target`: on the flat target or open value when there is
+    // one, else on the current item. 0 for a text that names no relation.
+    int SpecifyRelation(const char* target, const char* relationType, const char* supplemental);
+
+    // ---- inspection
+    KoItem* _get_pitCurrent() const { return pitCurrent.get(); }
+    KoValue* _get_pvalCurrent() const { return pvalCurrent.get(); }
+    short _get_nIndentationLevel() const { return nIndentationLevel; }
+    // Number of open values (skipped ones included).
+    std::size_t GetOpenValueCount() const { return stkValues.size(); }
+    const char* _get_szPendingValueName() const { return szPendingValueName; }
+    const char* _get_szPendingUnits() const { return szPendingUnits; }
+    const char* _get_szPendingPurpose() const { return szPendingPurpose; }
+
+private:
+    enum class Mode { Replace, Merge, Keep };
+    // One open value.
+    struct Frame {
+        Ref<KoValue> value;        // null: skipped
+        bool fresh = false;        // created by this load when opened
+        bool filled = false;       // received a setting, an entry or a selector
+        bool listCleared = false;  // its former unnamed entries were dropped
+    };
+
+    Mode CurrentMode() const;
+    void FinishItem();
+    void ClearOpenValues();
+    // The value on top of the stack (null when empty or skipped); marks it filled.
+    KoValue* TopForSetting();
+    // Variable `name` of the current item made anew, empty; remembered as replaced.
+    KoValue* ReplaceVariable(const std::string& name);
+    // True when the variable was already made anew since the item started.
+    bool WasReplaced(const std::string& name) const { return setReplaced.count(name) != 0; }
+    short AddRelationEntry(const char* listName, const char* target, const char* name);
+    static void CopyPending(char* dest, const char* text, std::size_t offset);
+
+    Ref<KoItem> pitCurrent;
+    Ref<KoValue> pvalCurrent;
+    Case* pcaseThis;
+    short nIndentationLevel = 0;
+    char nCurrentLoadPriority = 64;
+    char bReclassifyItems = 0;
+    bool bItemFinished = true;
+    std::vector<Frame> stkValues;
+    // Variables made anew (replace mode) since the current item started: they are merged into,
+    // not replaced again, when the same block names them a second time.
+    std::unordered_set<std::string> setReplaced;
+
+    char szPendingValueName[kPendingWidth + 1] = {};
+    char szPendingUnits[kPendingWidth + 1] = {};
+    char szPendingPurpose[kPendingWidth + 1] = {};
+};
+
+} // namespace korvane

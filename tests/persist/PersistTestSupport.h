@@ -1,0 +1,62 @@
+// Helpers of the persistence tests: reading a case text, the texts of a list's entries.
+#pragma once
+
+#include "Case.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "Parsecsl.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace persist_test {
+
+using namespace korvane;
+
+// What one CSLReport gave.
+struct ReadResult {
+    short result = 0;
+    short code = 0;
+    int line = 0;
+    std::string error;
+};
+
+inline ReadResult ReadCaseText(Case* c, const std::string& text, char priority = 64) {
+    Ref<CSLParser> parser(new CSLParser(c));
+    std::istringstream in(text);
+    parser->SetStream(&in);
+    parser->_set_nLoadPriority(priority);
+    ReadResult r;
+    r.result = parser->CSLReport();
+    r.code = parser->_get_nErrorCode();
+    r.line = parser->_get_nErrorLine();
+    r.error = parser->_get_strError(nullptr);
+    return r;
+}
+
+inline std::string Fixture(const char* name) {
+    std::ifstream in(std::string(KORVANE_TEST_DATA) + "/persist/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The text forms of a value's sub-values, in order.
+inline std::vector<std::string> Texts(const KoValue* v) {
+    std::vector<std::string> out;
+    if (!v) return out;
+    for (long i = 0; i < v->GetSubvalueCount(); ++i) out.push_back(v->GetSubvalueByIndex(i)->GetAsString());
+    return out;
+}
+
+inline KoValue* Var(Case& c, const char* item, const char* variable) {
+    KoItem* it = c.FindByName(item);
+    return it ? it->GetVariable(variable) : nullptr;
+}
+
+} // namespace persist_test
