@@ -303,8 +303,7 @@ short Case::LinkInItem(KoItem* item) {
         if (!summary || summary == item) continue;
         // One Summary entry per item: a Summary relation added by position first drops an
         // entry naming the same item, at both ends, so no separate unlink (a second scan of
-        // the summary's list) is needed. By position, because a by-name entry with an empty
-        // name would replace another item's entry.
+        // the summary's list) is needed.
         summary->AddRelatedNode(item, kRelSummary);
     }
     if (pmdlThis) {

@@ -354,7 +354,10 @@ short KoItem::AddPseudoRelation(const char* targetName, EdgeSpec* edge) {
     holder->_set_bRelationEncoder(1);
     holder->_set_nLockStatus(1);
     if (edge->IsByName()) {
-        holder->DeleteNamedValue(edge->_get_szName());
+        // The entry named like the target goes (entries are named after their edges, so this
+        // matters where callers name them after their targets). A nameless target matches no
+        // entry: it would otherwise take an unnamed entry of another target with it.
+        if (*targetName) holder->DeleteNamedValue(targetName);
         holder->AddSubvalue(targetName, edge->_get_szName(), 0);
     } else {
         if (edge->GetRelationType() == kRelSummary) DeleteFirstWithText(holder, targetName);

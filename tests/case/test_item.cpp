@@ -1,4 +1,5 @@
 #include "Case.h"
+#include "CaseTestSupport.h"
 #include "Exception.h"
 #include "Koitem.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace korvane;
 
@@ -242,17 +244,45 @@ TEST(ItemRelations, RelationVariables) {
     EXPECT_NE(u1->GetVariable("Outlets"), nullptr);
 }
 
-TEST(ItemRelations, ByNameEdgesReplaceTheirEntry) {
+TEST(ItemRelations, ByNameEdgesNameTheirEntriesAndReplaceTheEntryNamedLikeTheTarget) {
     Ref<KoItem> u1(new KoItem("U1", "Unit"));
-    EdgeSpec named(32, kEdgeByName, "feed", 0, "Port");
-    u1->AddPseudoRelation("S1", &named);
-    u1->AddPseudoRelation("S2", &named);
+    // An entry named like its target is replaced when that target is related again.
+    EdgeSpec toS1(32, kEdgeByName, "S1", 0, "Port");
+    u1->AddPseudoRelation("S1", &toS1);
+    u1->AddPseudoRelation("S1", &toS1);
+    // Entries of other targets stay, whatever the edge's name: none is the target's name.
+    EdgeSpec feed(32, kEdgeByName, "feed", 0, "Port");
+    u1->AddPseudoRelation("S2", &feed);
+    u1->AddPseudoRelation("S3", &feed);
+    EdgeSpec nameless(32, kEdgeByName, nullptr, 0, "Port");
+    u1->AddPseudoRelation("S4", &nameless);
+    u1->AddPseudoRelation("S5", &nameless);
     KoValue* holder = u1->GetVariable("Reference_Out_Port");
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(holder->GetSubvalueCount(), 1);
+    EXPECT_EQ(case_test::Entries(u1.get(), "Reference_Out_Port"),
+              (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5"}));
     EXPECT_EQ(holder->GetSubvalueByName("feed")->GetAsString(), "S2");
-    EXPECT_EQ(u1->RemoveRelation(&named), 1);
-    EXPECT_EQ(holder->GetSubvalueCount(), 0);
+    EXPECT_EQ(u1->TraverseRelation(&feed), nullptr);   // no case to resolve in
+
+    // Removal by name takes the first entry of that name.
+    EXPECT_EQ(u1->RemoveRelation(&feed), 1);
+    EXPECT_EQ(case_test::Entries(u1.get(), "Reference_Out_Port"),
+              (std::vector<std::string>{"S1", "S3", "S4", "S5"}));
+}
+
+TEST(ItemRelationsInCase, BothEndsOfByNameSummaryLinksKeepEveryItem) {
+    // Summary links made by name without an entry name: each summarised item keeps its entry.
+    Ref<Case> c(new Case);
+    KoItem* sum = c->AddItem("Sum", "Totals");
+    KoItem* p1 = c->AddItem("P1", "Pump");
+    KoItem* p2 = c->AddItem("P2", "Pump");
+    for (KoItem* p : {p1, p2, p1}) {
+        sum->UnlinkRelatedNode(p, kRelSummary);
+        sum->AddRelatedNode(p, kRelSummary, kEdgeByName, nullptr, nullptr);
+    }
+    EXPECT_EQ(case_test::Entries(sum, "Summary"), (std::vector<std::string>{"P2", "P1"}));
+    EXPECT_EQ(case_test::Entries(p1, "Summarizer"), std::vector<std::string>{"Sum"});
+    EXPECT_EQ(case_test::Entries(p2, "Summarizer"), std::vector<std::string>{"Sum"});
 }
 
 TEST(ItemRelations, IsRelationEncoder) {
