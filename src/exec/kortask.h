@@ -274,9 +274,9 @@ protected:
     static TStack<KorEvent, kEventStackCapacity> stkEvents;
 
 private:
-    // Runs one event taken from the queue: keeps it alive, records it on the event stack while
-    // it runs, hands it the task's step flag. An integer thrown by the body gives 1; anything
-    // else thrown passes on (the stack entry is removed first).
+    // Runs one event taken from the queue (the caller keeps it alive): records it on the event
+    // stack while it runs and hands it the task's step flag. An integer thrown by the body gives
+    // 1; anything else thrown passes on (the stack entry is removed first).
     short RunEvent(KorEvent* evt);
     // Puts an event back at the end of the queue.
     void Requeue(KorEvent* evt);
