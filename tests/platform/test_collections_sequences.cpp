@@ -1,6 +1,7 @@
 #include "KoList.h"
 #include "KoQueue.h"
 #include "KoStack.h"
+#include "TypedCollections.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +389,49 @@ TEST(KoQueue, FirstInFirstOutWithMembership) {
     EXPECT_EQ(t.Find(V(5)), V(5));
     EXPECT_EQ(t.Destroy(V(5), nullptr), 1);
     EXPECT_EQ(t.Find(V(5)), nullptr);
+}
+
+namespace {
+// Like the engine's events: a class whose counted base is virtual, so that its address and that
+// of its Createable part differ.
+struct Named {
+    virtual ~Named() = default;
+    int id = 0;
+};
+struct Evt : Named, virtual Createable {
+    explicit Evt(int i) { id = i; }
+};
+void CollectId(Evt* e, void* arg) { static_cast<std::vector<int>*>(arg)->push_back(e->id); }
+} // namespace
+
+TEST(TypedCollections, ListQueueAndStackKeepTheObjectsAddresses) {
+    Evt a(1), b(2), c(3);
+    TList<Evt> list;
+    EXPECT_EQ(list.Intern(&a), 1);
+    EXPECT_EQ(list.Intern(&b), 1);
+    EXPECT_EQ(list.Intern(&a), 0);
+    EXPECT_EQ(list.Length(), 2);
+    EXPECT_EQ(list.FindBucket(&b), &b);
+    EXPECT_EQ(list.FindBucket(&c), nullptr);
+    std::vector<int> ids;
+    list.ForEach(CollectId, &ids);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+
+    TTreeQueue<Evt> queue;
+    queue.Add(&c);
+    queue.Add(&a);
+    EXPECT_EQ(queue.Find(&a), &a);
+    EXPECT_EQ(queue.Find(&b), nullptr);
+    EXPECT_EQ(queue.DetachTop(), &c);
+    EXPECT_EQ(queue.DetachTop()->id, 1);
+    EXPECT_EQ(queue.DetachTop(), nullptr);
+
+    TStack<Evt, 2> stack;
+    EXPECT_EQ(stack.Push(&a), 1);
+    EXPECT_EQ(stack.Push(&b), 1);
+    EXPECT_EQ(stack.Push(&c), 0);   // full
+    EXPECT_EQ(stack.Top(), &b);
+    EXPECT_EQ(stack.Peek(1), &a);
+    EXPECT_EQ(stack.Pop()->id, 2);
+    EXPECT_EQ(stack.Size(), 1);
 }
