@@ -116,8 +116,8 @@ public:
     // Reads the file into a table of entries and calls `callback(entry, item)` for each, with the
     // entry as a KoDictionaryAssociation* (key: the name; value: a KoString* holding the text) and
     // this item. Returns 1 when an entry was read and handed to the callback; 0 (nothing called)
-    // for a null file name or callback, a file that cannot be opened, or a first line without a
-    // name. The path is opened through NativePath.
+    // for a null file name or callback, a path that is no regular file or cannot be opened, or a
+    // first line without a name. The path is opened through NativePath.
     short ProcessInputTemplate(const char* fileName, void (*callback)(void* entry, void* item));
     // Sets the value the template's name leads to (followed as a path from this item) from its
     // text, by the value's own rules. A name that reaches no value is passed over, and so is a
