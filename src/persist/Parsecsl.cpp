@@ -6,6 +6,7 @@
 #include "Token.h"
 #include "casebldr.h"
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@ namespace {
 const char* const kSource = "Parsecsl";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A name as the error texts show it: quoted, and cut after 64 bytes (never inside a UTF-8
+// sequence) with "..." when longer.
+constexpr std::size_t kShownWidth = 64;
+std::string Shown(const std::string& text) {
+    if (text.size() <= kShownWidth) return Quoted(text);
+    std::size_t n = kShownWidth;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return Quoted(text.substr(0, n) + "...");
+}
 
 bool IsOpen(const Token& t) { return t.Match('{') || t.Match("begin"); }
 
@@ -42,7 +53,7 @@ struct CSLParser::OpenValue {
     int nSavedIndentationLevel;
     bool bTranslation;
     int nLine;
-    std::string strName;
+    std::string strShownName;   // as the error texts show it
 };
 
 CSLParser::CSLParser(Case* pcase) {
@@ -72,7 +83,7 @@ short CSLParser::SetStream(std::istream* stream) {
 
 // ---------------------------------------------------------------- helpers
 
-std::string CSLParser::ItemText() const { return "item " + Quoted(strItemName); }
+std::string CSLParser::ItemText() const { return "item " + Shown(strItemName); }
 
 void CSLParser::Fail(short code, const Token* token, const std::string& text) {
     Exception e(code, token, text.c_str());
@@ -86,15 +97,27 @@ void CSLParser::FailAtLine(short code, int line, const std::string& text) {
     throw e;
 }
 
-std::unique_ptr<Token> CSLParser::Take(const std::string& expected) {
+std::unique_ptr<Token> CSLParser::Take(const char* expected) {
     std::unique_ptr<Token> t(scnA.GetTokenPtr());
-    if (!t) Fail(kCslTextEnded, nullptr, expected + " expected, but the text has ended");
+    if (!t) Fail(kCslTextEnded, nullptr, std::string(expected) + " expected, but the text has ended");
     return t;
 }
 
-Token* CSLParser::Peek(const std::string& expected) {
+std::unique_ptr<Token> CSLParser::Take(const Expected& expected) {
+    std::unique_ptr<Token> t(scnA.GetTokenPtr());
+    if (!t) Fail(kCslTextEnded, nullptr, expected() + " expected, but the text has ended");
+    return t;
+}
+
+Token* CSLParser::Peek(const char* expected) {
     Token* t = scnA.PeekTokenPtr();
-    if (!t) Fail(kCslTextEnded, nullptr, expected + " expected, but the text has ended");
+    if (!t) Fail(kCslTextEnded, nullptr, std::string(expected) + " expected, but the text has ended");
+    return t;
+}
+
+Token* CSLParser::Peek(const Expected& expected) {
+    Token* t = scnA.PeekTokenPtr();
+    if (!t) Fail(kCslTextEnded, nullptr, expected() + " expected, but the text has ended");
     return t;
 }
 
@@ -145,12 +168,12 @@ short CSLParser::CSLReport() {
             std::unique_ptr<Token> name = Take("an item name after \"Item\"");
             name->FetchStringLiteral(strItemName);
 
-            Token* keyword = Peek("\"Class\" after the name of " + ItemText());
+            Token* keyword = Peek([&] { return "\"Class\" after the name of " + ItemText(); });
             if (!keyword->Match("Class")) Fail(kCslKeywordExpected, keyword, "\"Class\" expected after the name of " + ItemText());
             scnA.ConsumePeekedToken();
 
             std::string className;
-            Token* cls = Peek("a class name after \"Class\" in the header of " + ItemText());
+            Token* cls = Peek([&] { return "a class name after \"Class\" in the header of " + ItemText(); });
             if (cls->_get_nDataType() & kTokString) {
                 cls->FetchAsString(className);
                 scnA.ConsumePeekedToken();
@@ -192,14 +215,14 @@ short CSLParser::CSLReport() {
 int CSLParser::ItemSpecBlock() {
     KORVANE_ASSERT(kSource, nIndentationLevel == 0);
     nIndentationLevel = 1;
-    std::unique_ptr<Token> open = Take("\"{\" or \"begin\" to open the block of " + ItemText());
+    std::unique_ptr<Token> open = Take([&] { return "\"{\" or \"begin\" to open the block of " + ItemText(); });
     if (!IsOpen(*open)) Fail(kCslOpenExpected, open.get(), "\"{\" or \"begin\" expected to open the block of " + ItemText());
     int openLine = open->_get_nLine();
 
     bEndFlag = 0;
     while (!bEndFlag) {
         std::unique_ptr<Token> tok =
-            Take("\"}\" or \"end\" to close the block of " + ItemText() + " (opened on line " + std::to_string(openLine) + ")");
+            Take([&] { return "\"}\" or \"end\" to close the block of " + ItemText() + " (opened on line " + std::to_string(openLine) + ")"; });
         int result = 1;
         if (tok->Match("V")) result = ValueSpecification();
         else if (tok->Match('}')) bEndFlag = 1;
@@ -238,8 +261,8 @@ void CSLParser::OpenValueBlock(std::vector<OpenValue>& open) {
     if (unnamed && nIndentationLevel == 1)
         Fail(kCslUnnamedVariable, nameTok.get(), "a variable name expected: an unnamed value cannot stand directly in the block of " + ItemText());
 
-    std::unique_ptr<Token> brace = Take("\"{\" or \"begin\" after the value name " + Quoted(name));
-    if (!IsOpen(*brace)) Fail(kCslOpenExpected, brace.get(), "\"{\" or \"begin\" expected to open the value block " + Quoted(name));
+    std::unique_ptr<Token> brace = Take([&] { return "\"{\" or \"begin\" after the value name " + Shown(name); });
+    if (!IsOpen(*brace)) Fail(kCslOpenExpected, brace.get(), "\"{\" or \"begin\" expected to open the value block " + Shown(name));
 
     // The builder bounds the nesting of the values it opens; the reader bounds its own blocks
     // too, since a skipped item opens none.
@@ -249,7 +272,7 @@ void CSLParser::OpenValueBlock(std::vector<OpenValue>& open) {
 
     if (translation) pbldrThe->BeginValue("Translation_Data");
     pbldrThe->BeginValue(unnamed ? nullptr : name.c_str());
-    open.push_back(OpenValue{nIndentationLevel, translation, nameTok->_get_nLine(), unnamed ? std::string("UnNamed") : name});
+    open.push_back(OpenValue{nIndentationLevel, translation, nameTok->_get_nLine(), unnamed ? std::string("UnNamed") : Shown(name)});
     ++nIndentationLevel;
 }
 
@@ -270,8 +293,10 @@ int CSLParser::ValueSpecification() {
     OpenValueBlock(open);
     while (!open.empty()) {
         const OpenValue& block = open.back();
-        std::unique_ptr<Token> tok = Take("\"}\" or \"end\" to close the value block " + Quoted(block.strName) +
-                                          " (opened on line " + std::to_string(block.nLine) + ")");
+        std::unique_ptr<Token> tok = Take([&] {
+            return "\"}\" or \"end\" to close the value block " + block.strShownName + " (opened on line " +
+                   std::to_string(block.nLine) + ")";
+        });
         if (tok->Match("S")) SetValue();
         else if (tok->Match('}')) CloseValueBlock(open);
         else if (tok->Match("V")) OpenValueBlock(open);
@@ -373,7 +398,7 @@ int CSLParser::UnitSpec() {
 double CSLParser::NumberAfter(const char* keyword, const char* what, bool allowEmpty, long* asLong) {
     int keywordLine = scnA._get_nLine();
     std::string after = std::string(" after ") + Quoted(keyword);
-    Token* t = Peek(std::string(what) + after);
+    Token* t = Peek([&] { return what + after; });
     if (scnA._get_bHitLF())
         Fail(kCslLineEnded, t, std::string(what) + " expected" + after + " on line " + std::to_string(keywordLine));
 
@@ -397,7 +422,7 @@ double CSLParser::NumberAfter(const char* keyword, const char* what, bool allowE
             Fail(kCslLineEnded, n && !scnA._get_bHitLF() ? n : minus.get(), std::string(what) + " expected after \"-\"");
         negative = true;
     }
-    std::unique_ptr<Token> num = Take(what + after);
+    std::unique_ptr<Token> num = Take([&] { return what + after; });
     short exact = 0;
     double x = num->FetchDouble(&exact);
     long l = num->FetchLong(asLong ? &exact : nullptr);

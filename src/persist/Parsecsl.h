@@ -5,6 +5,7 @@
 #include "KoString.h"
 #include "Scanner.h"
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -97,8 +98,12 @@ private:
     struct OpenValue;
 
     // Takes / peeks the next token; at the end of input throws 214 saying what was expected.
-    std::unique_ptr<Token> Take(const std::string& expected);
-    Token* Peek(const std::string& expected);
+    // The composed form builds its text only when it is needed.
+    using Expected = std::function<std::string()>;
+    std::unique_ptr<Token> Take(const char* expected);
+    std::unique_ptr<Token> Take(const Expected& expected);
+    Token* Peek(const char* expected);
+    Token* Peek(const Expected& expected);
     [[noreturn]] void Fail(short code, const Token* token, const std::string& text);
     [[noreturn]] void FailAtLine(short code, int line, const std::string& text);
     // Records why a production returns 0 (reported when the item is given up).

@@ -5,9 +5,11 @@
 #include "casebldr.h"
 
 #include "Exception.h"
+#include "model.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 using namespace korvane;
@@ -398,4 +400,38 @@ TEST(CaseBuilder, Relations) {
     EXPECT_EQ(f.b->SpecifyRelation("S3", "Outlets", ""), 1);
     EXPECT_EQ(v->GetPseudoRelationCount(), 1);
     f.b->EndValue();
+}
+
+TEST(CaseBuilder, ReclassifyingLinksFinishedItemsToTheirClass) {
+    Ref<Model> model(new Model());
+    std::istringstream text(
+        "Classes\nclass A {\n\treports:\n\t\t\"A sheet\" \"a.rpt\" RT_SIZING;\n};\n"
+        "class B {\n\treports:\n\t\t\"B sheet\" \"b.rpt\" RT_SIZING;\n};\nPhases\n*");
+    ASSERT_EQ(model->StreamIn(text), 1);
+    Fixture f;
+    f.c->_set_pmdlThis(model.get());
+    auto reportOf = [&](const char* item) {
+        KoItem* it = f.c->FindByName(item);
+        if (!it || it->ReportCount() != 1) return std::string("(reports: ") + (it ? std::to_string(it->ReportCount()) : "-") + ")";
+        KoString who;
+        it->GetReportByIndex(0)->WhoAmI(&who);
+        return std::string(who.GetBuffer());
+    };
+    f.c->AddItem("P1", "A");
+    ASSERT_NE(reportOf("P1").find("A sheet"), std::string::npos) << reportOf("P1");
+
+    // Without the flag an existing item takes the class name read, but keeps its links.
+    f.b->StartItem("P1", "B");
+    f.b->EndCase();
+    EXPECT_STREQ(f.c->FindByName("P1")->_get_szClassName(), "B");
+    EXPECT_NE(reportOf("P1").find("A sheet"), std::string::npos) << reportOf("P1");
+
+    // With it, every finished item is linked again to its class; new items are linked once.
+    f.b->_set_bReclassifyItems(1);
+    f.b->StartItem("P1", "B");
+    f.b->StartItem("P2", "A");
+    f.b->EndCase();
+    f.b->EndCase();   // an item is finished once
+    EXPECT_NE(reportOf("P1").find("B sheet"), std::string::npos) << reportOf("P1");
+    EXPECT_NE(reportOf("P2").find("A sheet"), std::string::npos) << reportOf("P2");
 }

@@ -276,6 +276,13 @@ TEST(CaseTextReader, HostileInput) {
         EXPECT_EQ(r.result, row.code == 0 ? 1 : 0) << r.error;
         EXPECT_EQ(r.code, row.code) << r.error.substr(0, 300);
     }
+    // A huge name is shown cut in the error text.
+    Ref<Case> named(new Case());
+    ReadResult longName = ReadCaseText(named.get(), "Item \"" + std::string(1 << 20, 'n') + "\" Type Pump { }");
+    EXPECT_EQ(longName.code, 250);
+    EXPECT_LT(longName.error.size(), 500u) << longName.error.substr(0, 600);
+    EXPECT_NE(longName.error.find("nnn...\""), std::string::npos);
+
     // The item stays as far as it was built: 255 levels deep.
     Ref<Case> c(new Case());
     ReadResult r = ReadCaseText(c.get(), deep);
