@@ -171,19 +171,18 @@ VariableMapping* MapSet::GetMapping(short index) {
 }
 
 void MapSet::DropKeysOf(VariableMapping* mapping) {
-    // The keys are computed from the fields as they are now; when a field changed after the last
-    // rebuild, the entry is found by its value instead.
-    const char* internalKey = InternalKey(mapping);
-    if (*internalKey && dctByInternalName.FindKeyString(internalKey) == mapping)
-        dctByInternalName.DetachKeyString(internalKey);
-    else
-        while (dctByInternalName.Detach(mapping)) {
-        }
-    if (mapping->szExternalName[0] && dctByExternalName.FindKeyString(mapping->szExternalName) == mapping)
-        dctByExternalName.DetachKeyString(mapping->szExternalName);
-    else
-        while (dctByExternalName.Detach(mapping)) {
-        }
+    // Each dictionary entry was recorded with the key it was entered under, which stays right
+    // when a field changed after the last rebuild.
+    auto drop = [mapping](KoDictionary& keys, std::unordered_map<const VariableMapping*, std::string>& keyOf) {
+        auto it = keyOf.find(mapping);
+        if (it == keyOf.end())
+            return;
+        if (keys.FindKeyString(it->second.c_str()) == mapping)
+            keys.DetachKeyString(it->second.c_str());
+        keyOf.erase(it);
+    };
+    drop(dctByInternalName, keyByInternalName);
+    drop(dctByExternalName, keyByExternalName);
 }
 
 short MapSet::DeleteDataMapping(short index) {
@@ -241,6 +240,8 @@ char* MapSet::FetchAttribute(const char* name) {
 void MapSet::ClearHashKeys() {
     dctByInternalName.DetachAll();
     dctByExternalName.DetachAll();
+    keyByInternalName.clear();
+    keyByExternalName.clear();
 }
 
 void MapSet::RefreshSymmetricalHashKeys() {
@@ -251,10 +252,10 @@ void MapSet::RefreshSymmetricalHashKeys() {
         if (!m)
             continue;
         const char* internalKey = InternalKey(m);
-        if (*internalKey)
-            dctByInternalName.AddKeyString(internalKey, static_cast<void*>(m));
-        if (m->szExternalName[0])
-            dctByExternalName.AddKeyString(m->szExternalName, static_cast<void*>(m));
+        if (*internalKey && dctByInternalName.AddKeyString(internalKey, static_cast<void*>(m)))
+            keyByInternalName.emplace(m, internalKey);
+        if (m->szExternalName[0] && dctByExternalName.AddKeyString(m->szExternalName, static_cast<void*>(m)))
+            keyByExternalName.emplace(m, m->szExternalName);
     }
 }
 

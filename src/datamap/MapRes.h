@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -130,6 +131,10 @@ private:
     CrList lstMappings;
     KoDictionary dctByInternalName;
     KoDictionary dctByExternalName;
+    // Beside each key dictionary: the key each mapping was entered under, so that a deleted
+    // mapping is taken out by that key (in constant time), even when its names changed since.
+    std::unordered_map<const VariableMapping*, std::string> keyByInternalName;
+    std::unordered_map<const VariableMapping*, std::string> keyByExternalName;
     char szPreProcessFunction[kFunctionWidth];
     char szPostProcessFunction[kFunctionWidth];
     char cObjectType;
