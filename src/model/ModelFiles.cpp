@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kSource = "model";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void CopyOut(const std::string& text, char* out) {
     if (out) std::memcpy(out, text.c_str(), text.size() + 1);
 }
@@ -56,21 +54,26 @@ std::string ModelResourceSpecification(const char* file) {
 
 std::string ModelMapFileName(const char* file) {
     std::string path = file ? file : "";
-    // A resource kind in front names no folder: "[flattext] plant.mdl" is the model plant.mdl.
-    std::size_t start = 0;
-    while (start < path.size() && IsBlank(path[start])) ++start;
-    std::size_t close = path.find(']', start);
-    if (start < path.size() && path[start] == '[' && close != std::string::npos) {
-        start = close + 1;
-        while (start < path.size() && IsBlank(path[start])) ++start;
-        path.erase(0, start);
-    }
     std::size_t sep = path.find_last_of("/\\");
     std::size_t nameStart = sep == std::string::npos ? 0 : sep + 1;
     for (std::size_t i = nameStart; i < path.size(); ++i)
         if (path[i] == '.') path[i] = '_';
     return path + "_map.xml";
 }
+
+namespace {
+
+// The map file of the model named by the model path, which a host may set as a resource
+// specification ("[flattext] plant.mdl"): the map file sits beside the file the resource
+// manager reads. A path of a kind the manager does not know is taken as it stands.
+std::string MapFileOfModelPath(const KoString& modelPath) {
+    std::string path;
+    if (ResourceManager::ClassifySpecification(modelPath.GetBuffer(), &path) == ResourceManager::kUnknown)
+        path = modelPath.str();
+    return ModelMapFileName(path.c_str());
+}
+
+} // namespace
 
 // ---- loading and saving
 
@@ -91,7 +94,7 @@ void Model::LoadModel(const char* file) {
         rm.ReadResource(pstrResSpec->GetBuffer(), 0, this);
     }
 
-    std::string mapFile = ModelMapFileName(file ? file : strModelFilePath.GetBuffer());
+    std::string mapFile = file ? ModelMapFileName(file) : MapFileOfModelPath(strModelFilePath);
     if (FileObject::Exists(mapFile.c_str())) {
         if (pdatamapThe) {
             pdatamapThe->Clear();
@@ -133,7 +136,7 @@ void Model::SaveModel(const char* file) {
     }
 
     if (pdatamapThe) {
-        std::string mapFile = ModelMapFileName(file ? file : strModelFilePath.GetBuffer());
+        std::string mapFile = file ? ModelMapFileName(file) : MapFileOfModelPath(strModelFilePath);
         pdatamapThe->SaveMapToFile(mapFile.c_str());
     }
 }

@@ -82,7 +82,8 @@ TEST(ModelFileNames, MapFileNameReplacesTheDotsOfTheFileNameOnly) {
         {"./plant.mdl", "./plant_mdl_map.xml"},
         {"plant", "plant_map.xml"},
         {".hidden", "_hidden_map.xml"},
-        {"[flattext] models.x/plant.mdl", "models.x/plant_mdl_map.xml"},
+        // A file name may begin with a bracket: it is a file name, not a resource kind.
+        {"[draft] models.x/plant.mdl", "[draft] models.x/plant_mdl_map.xml"},
         {"", "_map.xml"},
     };
     for (const Case& c : cases) EXPECT_EQ(ModelMapFileName(c.model), c.map) << c.model;
@@ -187,6 +188,31 @@ TEST(ModelLoad, WithoutAFileTheModelPathIsReadAsItStands) {
     ASSERT_EQ(nothing.texts.size(), 4u) << nothing.All();
     EXPECT_EQ(nothing.texts[0], "model: Error in Model::Load -- file not specified");
     EXPECT_NE(nothing.texts[3].find("_map.xml"), std::string::npos);
+}
+
+TEST(ModelLoad, AFileNameInBracketsFindsItsOwnMapFile) {
+    TempFolder tmp;
+    tmp.Write("[draft] plant.mdl", kSmallModel);
+    tmp.Write("[draft] plant_mdl_map.xml", kSmallMap);
+    // A map file of another model, which the bracketed name must not lead to.
+    tmp.Write("plant_mdl_map.xml", "<Document><MapSet Name=\"Other::Set\"/></Document>");
+    // The name as a host gives it, relative to the working folder.
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        ~WorkingFolder() { std::filesystem::current_path(before); }
+    } restore;
+    std::filesystem::current_path(tmp.Path(""));
+    Ref<Model> m(new Model);
+    m->LoadModel("[draft] plant.mdl");
+    EXPECT_EQ(m->IsValidClassName("Pump"), 1);
+    ASSERT_NE(m->_get_pdatamapThe(), nullptr);
+    EXPECT_NE(m->GetMapSet("Pump", "Size.Input"), nullptr);
+    EXPECT_EQ(m->_get_pdatamapThe()->RetrieveMapSet("Other::Set"), nullptr);
+
+    // Saved under such a name, the map file goes beside the model too.
+    m->SaveModel("[v2] out.mdl");
+    EXPECT_TRUE(std::filesystem::exists(tmp.Path("[v2] out_mdl_map.xml")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path("out_mdl_map.xml")));
 }
 
 TEST(ModelLoad, PathsWithMdbGoWithoutTheTextKind) {
