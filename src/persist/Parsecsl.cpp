@@ -164,7 +164,6 @@ short CSLParser::CSLReport() {
         for (;;) {
             KORVANE_ASSERT(kSource, nIndentationLevel == 0);
             if (!scnA.Match("Item")) break;   // the case is complete; what follows is not read
-            nItemLine = scnA._get_nLine();
             std::unique_ptr<Token> name = Take("an item name after \"Item\"");
             name->FetchStringLiteral(strItemName);
 

@@ -125,7 +125,6 @@ private:
     int bEndFlag = 0;
     int nIndentationLevel = 0;
     short bBinaryMode = 0;
-    int nItemLine = 0;
     short nErrorCode = 0;
     int nErrorLine = 0;
     // Why the last production returned 0.

@@ -162,8 +162,13 @@ KoValue* CaseBuilder::ReplaceVariable(const std::string& name) {
 KoValue* CaseBuilder::BeginValue(const char* name) {
     if (!pitCurrent) return nullptr;
     if (stkValues.size() >= kMaxOpenValues) {
-        std::string text = "values nested deeper than " + std::to_string(kMaxOpenValues) + " levels in item \"" +
-                           std::string(pitCurrent->_get_szName()) + "\"";
+        std::string item = pitCurrent->_get_szName();
+        if (item.size() > 64) {
+            std::size_t n = 64;
+            while (n > 0 && (static_cast<unsigned char>(item[n]) & 0xC0) == 0x80) --n;
+            item = item.substr(0, n) + "...";
+        }
+        std::string text = "values nested deeper than " + std::to_string(kMaxOpenValues) + " levels in item \"" + item + "\"";
         throw Exception(kErrNestingTooDeep, text);
     }
     KORVANE_ASSERT(kSource, nIndentationLevel >= 1);
