@@ -160,6 +160,8 @@ public:
     ~TemporaryScope() {
         if (bEntered) rCase.ExitScope(ptsk);
     }
+    // True when a scope was entered for the call: its local table is then the top one.
+    bool Entered() const { return bEntered; }
     TemporaryScope(const TemporaryScope&) = delete;
     TemporaryScope& operator=(const TemporaryScope&) = delete;
 
@@ -196,7 +198,12 @@ KoValue* Case::CreateValue(KorTask* task, KorvaneMoniker* path, int kind, void* 
     if (!path) return nullptr;
     TemporaryScope scope(*this, task);
     SymtabStack* stack = GetTaskStack(task);
-    return stack ? stack->CreateValue(path, kind, maker) : nullptr;
+    if (!stack) return nullptr;
+    KoValue* value = stack->CreateValue(path, kind, maker);
+    // A value made in the local table of this call goes with that table when the call's scope
+    // is left: it is not handed out.
+    if (value && scope.Entered() && stack->_get_nScopeOfLastResolvedSymbol() == 0) return nullptr;
+    return value;
 }
 
 KoValue* Case::CreateValue(KorTask* task, const char* path, int kind, void* maker) {

@@ -108,6 +108,33 @@ TEST_F(Scopes, LocalVariablesLiveAsLongAsTheirScope) {
     EXPECT_EQ(StackOf(task.get()), nullptr);
 }
 
+TEST_F(Scopes, CreateValueWithoutAScopeMakesNothingInTheTableOfTheCall) {
+    // Without a scope of its own a task gets a local table for the one call only: a local
+    // variable made there would go with it, so none is made and none is handed out.
+    EXPECT_EQ(c->CreateValue(task.get(), "Tmp", kScopeLocal, nullptr), nullptr);
+    EXPECT_EQ(StackOf(task.get()), nullptr);
+    EXPECT_EQ(p1->GetVariable("Tmp"), nullptr);
+    // The same for a nested task that joins its enclosing task's stack for the call.
+    c->EnterScope(task.get(), nullptr, 0);
+    inner = MakeTask(p1, task.get());
+    EXPECT_EQ(c->CreateValue(inner.get(), "Tmp", kScopeLocal, nullptr), nullptr);
+    EXPECT_EQ(StackOf(inner.get()), nullptr);
+    EXPECT_EQ(StackOf(task.get())->Size(), 2);
+    // Item variables outlive the call: they are made and handed out.
+    KoValue* made = c->CreateValue(task.get(), "Kept", kScopeItemVariables, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(p1->GetVariable("Kept"), made);
+    made = c->CreateValue(inner.get(), "Kept2", kScopeItemVariables, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(p1->GetVariable("Kept2"), made);
+    c->ExitScope(task.get());
+    // The table of the call is the first local table: a name the item holds is not reached.
+    KoValue* flow = p1->GetVariable("Flow");
+    EXPECT_EQ(c->CreateValue(task.get(), "Flow", kScopeLocal, nullptr), nullptr);
+    EXPECT_EQ(p1->GetVariable("Flow"), flow);
+    EXPECT_EQ(flow->GetAsDouble(), 10.0);
+}
+
 TEST_F(Scopes, SetValueCreatesMissingVariablesInTheNearestItemScope) {
     c->EnterScope(task.get(), nullptr, 0);
     double x = 2.5;
