@@ -342,11 +342,11 @@ short Model::FindOutputReport(const char* className, const char* description, ch
 // ============================================================================ phases
 
 void Model::AddPhase(const char* phase, short group) {
-    // A negative group names no group: nothing is recorded (and nothing created).
-    if (group < 0)
-        return;
     KoItem* general = InternMetaItem(kGeneralModelData);
     KoValue* list = general->AddVariable(kPhaseList, nullptr);
+    // A negative group names no group: nothing is recorded.
+    if (group < 0)
+        return;
     const long wanted = static_cast<long>(group) + 1;
     long count = list->GetSubvalueCount();
     KoValue* target = nullptr;

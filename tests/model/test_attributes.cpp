@@ -307,7 +307,9 @@ std::vector<std::string> Iterate(Model& m) {
 TEST(Phases, AddingCreatesTheGroupsUpToTheOneNamed) {
     Model m;
     m.AddPhase("Ignored", -1);
-    EXPECT_EQ(m.GetMetaItem("GeneralModelData"), nullptr);
+    // The reserved class and its list come into being; no group and no phase is recorded.
+    ASSERT_NE(m.GetMetaItem("GeneralModelData"), nullptr);
+    EXPECT_EQ(m.GetMetaItem("GeneralModelData")->GetVariable("PhaseList")->GetSubvalueCount(), 0);
     std::string list = "stale";
     EXPECT_EQ(m.GetPhaseList(list), 1);
     EXPECT_EQ(list, "");
