@@ -219,3 +219,12 @@ TEST(XMLReader, ExceptionFromCallbackStopsTheReadAndPassesOn) {
     EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &again), 1);
     EXPECT_EQ(again.events, (std::vector<std::string>{"<a", "<b", "<c", "<d", ">a"}));
 }
+
+TEST(XMLReader, ReferencesAreDecodedExactlyOnce) {
+    // An escaped reference stays a reference: a reader that decoded twice would give "<b>".
+    const std::string doc = "<a v=\"&amp;lt;b&amp;gt;\">&amp;amp;&#38;lt;</a>";
+    XMLReader reader;
+    Log log;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), OnStart, OnEnd, OnText, &log), 1);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"<a v=&lt;b&gt;", "'&amp;&lt;'", ">a"}));
+}
