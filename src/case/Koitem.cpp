@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "model.h"
 
+#include <climits>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -63,6 +64,10 @@ Navigable* CaseOfItem(Navigable* node) {
     return c ? static_cast<Navigable*>(c) : nullptr;
 }
 const bool kItemHolderInstalled = (Moniker::SetItemHolderResolver(CaseOfItem), true);
+
+// A count as the short that the navigation interface returns: a larger one is given as the largest
+// short, never as a negative number.
+short CountAsShort(long n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX : n); }
 
 } // namespace
 
@@ -436,7 +441,7 @@ Navigable* KoItem::TraverseRelation(EdgeSpec* edge) {
 
 short KoItem::GetRelatedNodeCount(short code, const char* supplemental) {
     int type = code & 0xFF;
-    if (type == kRelContains) return static_cast<short>(ValCount());
+    if (type == kRelContains) return CountAsShort(ValCount());
     if (type == kRelReports) {
         short n = 0;
         for (const Ref<ItemReport>& r : lstReports)
@@ -450,7 +455,7 @@ short KoItem::GetRelatedNodeCount(short code, const char* supplemental) {
         edge._set_szSupplemental(supplemental);
     }
     KoValue* holder = GetVariable(VariableNameToHoldRelation(&edge).c_str());
-    return holder ? static_cast<short>(holder->GetSubvalueCount()) : 0;
+    return holder ? CountAsShort(holder->GetSubvalueCount()) : 0;
 }
 
 void KoItem::ResetRelationWalk() {
@@ -530,7 +535,10 @@ Navigable* KoItem::GetNextRelatedNode() {
 Navigable* KoItem::TraverseStep(void*, EdgeSpec* edge) {
     if (!edge) return nullptr;
     if (edge->IsByName()) return GetVariable(edge->_get_szName());
-    return GetValByIndex(static_cast<short>(edge->_get_nDX()));
+    // A position beyond the range of a short leads nowhere (it would wrap to another variable).
+    const long position = edge->_get_nDX();
+    if (position < 0 || position > SHRT_MAX) return nullptr;
+    return GetValByIndex(static_cast<short>(position));
 }
 
 Navigable* KoItem::CreateNode(void*, EdgeSpec* edge) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -283,6 +284,25 @@ TEST(ItemRelationsInCase, BothEndsOfByNameSummaryLinksKeepEveryItem) {
     EXPECT_EQ(case_test::Entries(sum, "Summary"), (std::vector<std::string>{"P2", "P1"}));
     EXPECT_EQ(case_test::Entries(p1, "Summarizer"), std::vector<std::string>{"Sum"});
     EXPECT_EQ(case_test::Entries(p2, "Summarizer"), std::vector<std::string>{"Sum"});
+}
+
+TEST(ItemRelations, CountsAndPositionsBeyondTheRangeOfAShort) {
+    Ref<KoItem> sum(new KoItem("Sum", "Totals"));
+    EdgeSpec out(4, kEdgeByPosition, nullptr);
+    for (int i = 0; i < 40000; ++i) sum->AddPseudoRelation("S", &out);
+    EXPECT_EQ(sum->GetVariable("Outlets")->GetSubvalueCount(), 40000);
+    EXPECT_EQ(sum->GetRelatedNodeCount(4, nullptr), SHRT_MAX);   // never a negative count
+    for (int i = 0; i < 40000; ++i) sum->InternVariable(("V" + std::to_string(i)).c_str());
+    EXPECT_EQ(sum->GetRelatedNodeCount(1, nullptr), SHRT_MAX);
+
+    // A position that does not fit a short does not wrap round to another variable.
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    for (long position : {65536L, 65537L, -1L}) {
+        EdgeSpec step = EdgeSpec::ByPosition(position);
+        EXPECT_EQ(item->TraverseStep(nullptr, &step), nullptr) << position;
+    }
+    EdgeSpec second = EdgeSpec::ByPosition(1);
+    EXPECT_EQ(item->TraverseStep(nullptr, &second), item->GetVariable("ClassName"));
 }
 
 TEST(ItemRelations, IsRelationEncoder) {
