@@ -295,14 +295,35 @@ public:
     static void METHGetParamList(KoValue* method, char* out);
 
     // ================================================================ method dispatch
+    // See docs/dispatch.md for the order in which specifications run and how parameters and
+    // results travel.
+    //
+    // Runs the method on the item along its class ancestry. The caller's parameters (a list of
+    // Parameter*, or null; the caller keeps it) are bound for the duration of the call. 1 when at
+    // least one specification ran and none failed; 0 when one failed (reported as messages) or
+    // none ran and the name is no script or table file; when none ran, the result of running the
+    // name directly as a file. `className` does not affect the walk.
     short InvokeMethod(KoItem* item, const char* methodName, const char* className, KoList* parameters);
+    // The same walk without running anything: 1 when a specification would run.
     short QueryMethod(KoItem* item, const char* methodName, const char* className);
+    // Runs the method of `record` for the class `metaItem` (null: the item's class) on the item.
+    // 2 on success; throws Exception 306 (no class, no task) or 2000 (the run did not end with 2).
     short ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* metaItem);
+    // A new task (reference count 0, loaded and named) for the class's specification of the
+    // method. Throws Exception 306 when there is no specification, no task type or maker, or the
+    // task does not load.
     KorTask* InstantiateTask(const char* className, const char* methodName);
     KorTask* InstantiateTask(const char* className, MethodSpecification* record);
+    // The return value of the last task run (null when it gave none). The model holds one
+    // reference to it; the pointer is valid until the next dispatch or _set_pvalReturn.
     KoValue* _get_pvalReturn();
+    // Takes a reference to the value (null allowed) and gives back the one on the old value.
     void _set_pvalReturn(KoValue* value);
+    // Runs "Destructor" on the item, then gives it the class `newClass` when that is its class or
+    // an ancestor of it; nothing otherwise. Returns 0.
     short PerformUpcast(KoItem* item, const char* newClass);
+    // Gives the item the class `newClass`, then runs "Constructor", when that is its class or a
+    // descendant of it; nothing otherwise. Returns 0.
     short PerformDowncast(KoItem* item, const char* newClass);
 
     // ================================================================ loading and saving
@@ -394,7 +415,7 @@ private:
     short nPhaseIterIndex = 0;
     Token* ptokCurrent = nullptr;                  // the token the reader looked at last (not owned)
     Scanner scnModel;
-    KoValue* pvalReturn = nullptr;
+    Ref<KoValue> pvalReturn;                       // the last task's return value, one reference
     Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each
     // Method cache: class and method name -> method value. It keeps one reference to each value, so
     // that an entry never points at a destroyed value; ClearModel gives them back.

@@ -1,0 +1,521 @@
+// Method dispatch: running a method on an item along the item's class ancestry, one task per
+// specification, with the caller's parameters bound to the item while each task runs; running a
+// script or table file named directly; casting an item up and down its ancestry.
+//
+// The method walk is iterative with an explicit stack of classes, so a deep hierarchy needs no
+// deep native stack. A class already on the path from the item's class is not entered again:
+// cyclic inheritance ends the branch, while a class reached along several paths (a diamond) is
+// still visited once per path.
+#include "model.h"
+
+#include "Case.h"
+#include "Exception.h"
+#include "Exceptions.h"
+#include "KoList.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "Parameter.h"
+#include "ParameterRegistry.h"
+#include "kortask.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kSource = "model";
+constexpr const char* kParameterList = "ParameterList";
+constexpr const char* kInheritance = "Inheritance";
+constexpr const char* kSpecializedClass = "SpecializedClass";
+constexpr const char* kBaseClass = "BaseClass";
+constexpr const char* kConstructor = "Constructor";
+constexpr const char* kDestructor = "Destructor";
+constexpr short kToBases = static_cast<short>(kRelRelation | kRelInbound);   // 384
+constexpr short kRunSucceeded = 2;
+
+const char* Text(const char* s) { return s ? s : ""; }
+
+// Watches an item for the time of a call: a task may delete the item it runs on, and then the
+// call must not touch it again.
+class ItemWatch : public Notifiable {
+public:
+    explicit ItemWatch(KoItem* item) : pit(item) {
+        if (pit) ConnectNotifier(pit, kNotifyGoingAway);
+    }
+    ~ItemWatch() override { DisconnectAll(); }
+    ItemWatch(const ItemWatch&) = delete;
+    ItemWatch& operator=(const ItemWatch&) = delete;
+
+    void ReceiveNotification(Notifier* from, unsigned long flags) override {
+        if ((flags & kNotifyGoingAway) && pit && from == static_cast<Notifier*>(pit)) pit = nullptr;
+    }
+    // The item, or null once it has gone away.
+    KoItem* Item() const { return pit; }
+
+private:
+    KoItem* pit;
+};
+
+// Keeps an item variable as it was when the keeper was made and puts it back (the same value
+// object, or no variable) when Restore runs or the keeper goes; unless the item has gone away.
+class VariableKeeper {
+public:
+    VariableKeeper(const ItemWatch& watch, const char* name)
+        : rWatch(watch), strName(name), valOld(watch.Item() ? watch.Item()->GetVariable(name) : nullptr) {}
+    ~VariableKeeper() { Restore(); }
+    VariableKeeper(const VariableKeeper&) = delete;
+    VariableKeeper& operator=(const VariableKeeper&) = delete;
+
+    KoValue* Old() const { return valOld.get(); }
+    void Restore() {
+        if (bRestored) return;
+        bRestored = true;
+        KoItem* item = rWatch.Item();
+        if (!item) return;
+        if (item->GetVariable(strName.c_str()) == valOld.get()) return;
+        item->DeleteVariable(strName.c_str());
+        if (valOld) item->AddVariable(strName.c_str(), valOld.get());
+    }
+
+private:
+    const ItemWatch& rWatch;
+    std::string strName;
+    Ref<KoValue> valOld;
+    bool bRestored = false;
+};
+
+// The task type that runs a method of this type code; null for COM, CORBA and unknown codes.
+const char* TaskTypeName(short methodType) {
+    switch (methodType) {
+    case kMethodScript:
+    case kMethodFunction: return "Script";
+    case kMethodTable: return "Table";
+    case kMethodJava: return "Java";
+    case kMethodPerl: return "Perl";
+    case kMethodLisp: return "Lisp";
+    case kMethodPython: return "Python";
+    case kMethodExcel: return "Excel";
+    case kMethodCTask: return "CTask";
+    case kMethodVB: return "VB";
+    case kMethodRuleSet: return "RuleSet";
+    case kMethodDotNet: return ".NET";
+    default: return nullptr;
+    }
+}
+
+// The task type of a method name that names a file directly: "Script" when the name holds
+// "PST" or "PSC" in any letter case, "Table" for "PTT" or "PTB", else null.
+const char* DirectTaskTypeName(const char* methodName) {
+    std::string upper(Text(methodName));
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper.find("PST") != std::string::npos || upper.find("PSC") != std::string::npos) return "Script";
+    if (upper.find("PTT") != std::string::npos || upper.find("PTB") != std::string::npos) return "Table";
+    return nullptr;
+}
+
+std::vector<Parameter*> ParametersOf(KoList* list) {
+    std::vector<Parameter*> out;
+    if (list)
+        list->ForEach([](void* e, void* arg) { static_cast<std::vector<Parameter*>*>(arg)->push_back(static_cast<Parameter*>(e)); },
+                      &out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------- method walk
+
+struct WalkRecord {
+    const char* szMethodName;
+    Model* pmdl;
+    const ItemWatch* pWatch;
+    short result = 0;
+    short bEnabledSeen = 0;
+    short bQuery = 0;
+};
+
+struct WalkFrame {
+    Ref<KoItem> cls;
+    MethodSpecification rec;
+    bool bRunAfter = false;
+    std::vector<Ref<KoItem>> next;
+    std::size_t nNext = 0;
+};
+
+// The classes the walk continues at after `cls`: the class the item's specialisation link names
+// when the link applies to `cls`, otherwise the direct bases in link order.
+std::vector<Ref<KoItem>> NextClasses(Model& model, KoItem* item, KoItem* cls) {
+    std::vector<Ref<KoItem>> out;
+    KoValue* specialized = item->GetVariable(kSpecializedClass);
+    KoValue* base = item->GetVariable(kBaseClass);
+    if (specialized && base && specialized->GetAsString() == cls->_get_szName()) {
+        const std::string baseName = base->GetAsString();
+        if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
+        return out;
+    }
+    for (Navigable* n = cls->GetFirstRelatedNode(kToBases, kInheritance); n; n = cls->GetNextRelatedNode())
+        if (KoItem* b = dynamic_cast<KoItem*>(n)) out.emplace_back(b);
+    return out;
+}
+
+void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
+    if (walk.bQuery) {
+        walk.result = 1;
+        return;
+    }
+    KoItem* item = walk.pWatch->Item();
+    if (item && walk.pmdl->ExecuteTask(item, &frame.rec, frame.cls.get()) != 0) walk.result = 1;
+}
+
+// Enters the class: reads its specification and, by its override behaviour, runs it now, later
+// (after the bases) or alone. A frame is pushed when the walk goes on to the bases.
+void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, std::unordered_set<KoItem*>& onPath) {
+    KoItem* item = walk.pWatch->Item();
+    if (!item) return;
+    WalkFrame frame;
+    frame.cls = cls;
+    walk.pmdl->GetMethodSpecification(cls->_get_szName(), walk.szMethodName, &frame.rec);
+    if (frame.rec.szMethodSpec[0] != '\0') {
+        if (frame.rec.bEnabled)
+            walk.bEnabledSeen = 1;
+        else if (!walk.bEnabledSeen)
+            return;
+        const bool first = frame.rec.nOverrideType == kOverridePrecedes || std::strcmp(walk.szMethodName, kDestructor) == 0;
+        const bool after = !first && (frame.rec.nOverrideType == kOverrideExtends ||
+                                      std::strcmp(walk.szMethodName, kConstructor) == 0);
+        if (first) {
+            RunSpecification(walk, frame);
+        } else if (after) {
+            frame.bRunAfter = true;
+        } else {
+            RunSpecification(walk, frame);
+            return;
+        }
+        item = walk.pWatch->Item();
+        if (!item) return;
+    }
+    frame.next = NextClasses(*walk.pmdl, item, cls);
+    onPath.insert(cls);
+    stack.push_back(std::move(frame));
+}
+
+void Walk(WalkRecord& walk, KoItem* start) {
+    std::vector<WalkFrame> stack;
+    std::unordered_set<KoItem*> onPath;
+    EnterClass(walk, start, stack, onPath);
+    while (!stack.empty()) {
+        WalkFrame& top = stack.back();
+        if (top.nNext < top.next.size()) {
+            Ref<KoItem> next = top.next[top.nNext++];
+            if (onPath.count(next.get())) {
+                std::string text = "Inheritance cycle: class ";
+                text += next->_get_szName();
+                text += " is its own ancestor; dispatch of ";
+                text += walk.szMethodName;
+                text += " does not enter it again";
+                Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
+                continue;
+            }
+            EnterClass(walk, next.get(), stack, onPath);
+            continue;
+        }
+        WalkFrame done = std::move(stack.back());
+        stack.pop_back();
+        onPath.erase(done.cls.get());
+        if (done.bRunAfter && walk.pWatch->Item()) RunSpecification(walk, done);
+    }
+}
+
+// ---------------------------------------------------------------------------- parameter binding
+
+// Binds the actual parameters as item variables and undoes the binding (in reverse order, so a
+// name bound twice gets its first old value back), whatever way the task's run ends.
+class ParameterBinding {
+public:
+    explicit ParameterBinding(const ItemWatch& watch) : rWatch(watch) {}
+    ~ParameterBinding() { Undo(); }
+    ParameterBinding(const ParameterBinding&) = delete;
+    ParameterBinding& operator=(const ParameterBinding&) = delete;
+
+    void Bind(KoList* actual, KoList* formal) {
+        KoItem* item = rWatch.Item();
+        if (!item || !actual) return;
+        const std::vector<Parameter*> actuals = ParametersOf(actual);
+        const std::vector<Parameter*> formals = ParametersOf(formal);
+        for (std::size_t i = 0; i < actuals.size(); ++i) {
+            Parameter* passed = actuals[i];
+            if (!passed) continue;
+            Parameter* declared = i < formals.size() && formals[i] ? formals[i] : passed;
+            KoValue* literal = passed->_get_pvalLiteral();
+            std::string name = declared->_get_szName();
+            if (name.empty() && literal) name = literal->_get_szName();
+            if (name.empty()) continue;
+
+            // A parameter passed without a value is bound as an undefined value.
+            KoValue* pvalB = literal ? new KoValue(*literal) : new KoValue;
+            if (!pvalB) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, 666, "pvalB");
+            Ref<KoValue> copy(pvalB);
+            lstBound.push_back({name, Ref<KoValue>(item->GetVariable(name.c_str()))});
+            item->AddVariable(name.c_str(), copy.get());
+        }
+    }
+
+    void Undo() {
+        KoItem* item = rWatch.Item();
+        for (auto it = lstBound.rbegin(); it != lstBound.rend(); ++it) {
+            if (!item) break;
+            item->DeleteVariable(it->first.c_str());
+            if (it->second) item->AddVariable(it->first.c_str(), it->second.get());
+        }
+        lstBound.clear();
+    }
+
+private:
+    const ItemWatch& rWatch;
+    std::vector<std::pair<std::string, Ref<KoValue>>> lstBound;
+};
+
+// The call's own handle for the caller's list, dropped when the call ends. The owner is the
+// call itself, so a nested call passing the same list gets a handle of its own.
+class CallParameters {
+public:
+    CallParameters(KoList* list, const void* call)
+        : nHandle(list ? ParameterRegistry::Register(list, call, false) : 0) {}
+    ~CallParameters() {
+        if (nHandle) ParameterRegistry::Drop(nHandle);
+    }
+    CallParameters(const CallParameters&) = delete;
+    CallParameters& operator=(const CallParameters&) = delete;
+    long Handle() const { return nHandle; }
+
+private:
+    long nHandle;
+};
+
+// Destroys a task that has not been handed out yet (its count is still the maker's 0).
+class TaskUntilHandedOut {
+public:
+    explicit TaskUntilHandedOut(KorTask* task) : ptsk(task) {}
+    ~TaskUntilHandedOut() {
+        if (ptsk) {
+            Ref<KorTask> last(ptsk);
+        }
+    }
+    TaskUntilHandedOut(const TaskUntilHandedOut&) = delete;
+    TaskUntilHandedOut& operator=(const TaskUntilHandedOut&) = delete;
+    KorTask* HandOut() {
+        KorTask* task = ptsk;
+        ptsk = nullptr;
+        return task;
+    }
+
+private:
+    KorTask* ptsk;
+};
+
+std::string MethodCallText(const char* className, const char* methodName) {
+    return std::string("Method call: (") + Text(className) + "::" + Text(methodName) + ")";
+}
+
+} // namespace
+
+// ============================================================================ return value
+
+KoValue* Model::_get_pvalReturn() { return pvalReturn.get(); }
+
+void Model::_set_pvalReturn(KoValue* value) { pvalReturn = value; }
+
+// ============================================================================ invoking
+
+short Model::InvokeMethod(KoItem* item, const char* methodName, const char* className, KoList* parameters) {
+    (void)className;   // supplied by the casting operations; the walk does not consult it
+    pvalReturn.reset();
+    if (!item || !methodName) return 0;
+    KoItem* cls = GetMetaItem(item);
+    if (!cls) return 0;
+
+    ExceptionContext context(MethodCallText(item->_get_szClassName(), methodName));
+    ItemWatch watch(item);
+    WalkRecord walk{methodName, this, &watch};
+
+    // The item's "ParameterList" of an enclosing call (or set by the host) is kept aside and
+    // comes back when this call ends; this call's tasks see only this call's parameters.
+    CallParameters call(parameters, &walk);
+    VariableKeeper keepParameterList(watch, kParameterList);
+    if (keepParameterList.Old()) item->DeleteVariable(kParameterList);
+    if (parameters) {
+        KoValue* handle = new KoValue;
+        if (!handle) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "handle");
+        Ref<KoValue> hold(handle);
+        handle->Set(call.Handle(), 0);
+        item->AddVariable(kParameterList, handle);
+    }
+
+    try {
+        Walk(walk, cls);
+    } catch (const Exception& e) {
+        Exceptions::_get_gexeptnsThe().Message("Exception in Model::InvokeMethod");
+        Exceptions::_get_gexeptnsThe().Message(e._get_strText().c_str());
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+    if (walk.result != 0 || !watch.Item()) return walk.result;
+
+    // Nothing ran: a name that names a script or table file is loaded and run directly.
+    const char* type = DirectTaskTypeName(methodName);
+    if (!type) return 0;
+    Ref<KorTask> task(KorTask::CreateInstance(type));
+    if (!task) return 0;
+    task->_set_pitTied2(item);
+    task->_set_pevtTopParent(nullptr);
+    task->_set_szMethodName("DirectExec");
+    task->_set_szMethodSpecifier(methodName);
+    task->_set_pcaseThis(item->_get_pcaseThe());
+    task->_set_pmdlThe(this);
+    std::string path;
+    SubstituteAbsolutePathForRelativePath(methodName, path);
+    short result = 0;
+    if (task->Load(path.c_str(), 0) != 0) {
+        task->Initialize(nullptr);
+        // Reported as the walk reports: 1 for a run that ended with 2, else 0.
+        result = task->Execute() == kRunSucceeded ? 1 : 0;
+        task->Uninitialize();
+        // The task hands over the reference it took on its result.
+        KoValue* returned = task->_get_pvalReturn();
+        task->_set_pvalReturn(nullptr);
+        pvalReturn = returned;
+        if (returned) returned->Release();
+    }
+    return result;
+}
+
+short Model::QueryMethod(KoItem* item, const char* methodName, const char* className) {
+    (void)className;
+    if (!item || !methodName) return 0;
+    KoItem* cls = GetMetaItem(item);
+    if (!cls) return 0;
+    ItemWatch watch(item);
+    WalkRecord walk{methodName, this, &watch};
+    walk.bQuery = 1;
+    Walk(walk, cls);
+    return walk.result;
+}
+
+// ============================================================================ one specification
+
+short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* metaItem) {
+    if (!metaItem && item) metaItem = GetMetaItem(item);
+    if (!metaItem || !item) {
+        std::string text = "Model::ExecuteTask: cannot get meta-item for item ";
+        text += item ? item->_get_szName() : "";
+        text += " (class ";
+        text += item ? item->_get_szClassName() : "";
+        text += ")";
+        throw Exception(306, text);
+    }
+    if (!record) throw Exception(306, std::string("Error: no method specification in model for ") +
+                                          metaItem->_get_szName() + "::");
+
+    const std::string itemName = item->_get_szName();
+    ItemWatch watch(item);
+    VariableKeeper keepParameterList(watch, kParameterList);
+    Ref<KorTask> task(InstantiateTask(metaItem->_get_szName(), record->szMethodName));
+
+    ParameterBinding binding(watch);
+    if (KoValue* handle = item->GetVariable(kParameterList)) {
+        KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
+        if (actual && !actual->IsEmpty()) binding.Bind(actual, record->plstParameterList);
+    }
+
+    task->_set_pitTied2(item);
+    task->_set_pevtTopParent(nullptr);
+    task->_set_szMethodName(record->szMethodName);
+    task->_set_szMethodSpecifier(record->szMethodSpec);
+    task->_set_pcaseThis(item->_get_pcaseThe());
+    task->_set_pmdlThe(this);
+
+    task->Initialize(nullptr);
+    const short result = task->Execute();
+    task->Uninitialize();
+
+    // The task hands over the reference it took on its result.
+    KoValue* returned = task->_get_pvalReturn();
+    task->_set_pvalReturn(nullptr);
+    pvalReturn = returned;
+    if (returned) returned->Release();
+
+    binding.Undo();
+    keepParameterList.Restore();
+    task.reset();
+    if (result != kRunSucceeded) {
+        std::string text = "Error executing ";
+        text += itemName;
+        text += "::";
+        text += record->szMethodName;
+        text += " -> ";
+        text += record->szMethodSpec;
+        throw Exception(2000, text);
+    }
+    return kRunSucceeded;
+}
+
+KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
+    MethodSpecification record;
+    if (!GetMethodSpecification(className, methodName, &record))
+        throw Exception(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
+                                 Text(methodName));
+
+    const char* type = TaskTypeName(record.nMethodType);
+    KorTask* made = type ? KorTask::CreateInstance(type) : nullptr;
+    if (!made)
+        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
+                                 " --> " + record.szMethodSpec);
+    // Until it is handed out, a failure destroys the task (it holds no reference yet).
+    TaskUntilHandedOut guard(made);
+
+    made->_set_plstDefinitionParameters(record.plstParameterList);
+    if (made->Load(record.szMethodSpec, 0) == 0) {
+        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
+        diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
+        diagnostics.Comment(kSource, 858, Text(className));
+        diagnostics.Comment(kSource, 859, Text(methodName));
+        diagnostics.Comment(kSource, 861, record.szMethodSpec);
+        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
+                                 Text(className) + "::" + Text(methodName));
+    }
+    made->_set_szClassName(className);
+    made->_set_szMethodName(methodName);
+    // Handed out as the maker made it: the caller takes the first reference.
+    return guard.HandOut();
+}
+
+KorTask* Model::InstantiateTask(const char* className, MethodSpecification* record) {
+    return InstantiateTask(className, record ? record->szMethodName : nullptr);
+}
+
+// ============================================================================ casting
+
+short Model::PerformUpcast(KoItem* item, const char* newClass) {
+    if (!item || !newClass) return 0;
+    if (!IsAncestor(item, newClass, 0)) return 0;
+    InvokeMethod(item, kDestructor, newClass, nullptr);
+    if (Case* c = item->_get_pcaseThe()) c->ReClassifyItem(item, newClass);
+    return 0;
+}
+
+short Model::PerformDowncast(KoItem* item, const char* newClass) {
+    if (!item || !newClass) return 0;
+    if (!IsDescendent(item, newClass, 0)) return 0;
+    const std::string oldClassName = item->_get_szClassName();
+    if (Case* c = item->_get_pcaseThe()) c->ReClassifyItem(item, newClass);
+    InvokeMethod(item, kConstructor, oldClassName.c_str(), nullptr);
+    return 0;
+}
+
+} // namespace korvane
