@@ -74,12 +74,22 @@ const char* ExpectedText(Format format, int code) {
     default:
         break;
     }
-    if (code == 401 || code == 402) return "a complete record";
+    switch (code) {
+    // The tokeniser's errors, the same in every text format.
+    case 280: return "a closing double quote of the string literal";
+    case 281: return "the end \"*/\" of the comment";
+    case 282: return "text without zero bytes";
+    case 283: return "tokens and lines no longer than the tokeniser's limit";
+    case 284: return "a readable input stream";
+    case 401:
+    case 402: return "a complete record";
+    }
     return nullptr;
 }
 
-// The readers say what they wanted as "WHAT expected WHERE" (after an optional "Context: "
-// prefix) or "expected WHAT". Gives "WHAT WHERE" for the error line; false for other texts.
+// The readers say what they wanted as "WHAT expected WHERE" or "WHAT expected: WHY" (after an
+// optional "Context: " prefix) or "expected WHAT". Gives "WHAT WHERE" (or "WHAT: WHY") for the
+// error line; false for other texts.
 bool ReaderExpectation(const std::string& said, std::string& out) {
     if (said.compare(0, 9, "expected ") == 0) {
         out = said.substr(9);
@@ -89,7 +99,7 @@ bool ReaderExpectation(const std::string& said, std::string& out) {
     if (at == std::string::npos || at == 0) return false;
     std::string what = said.substr(0, at);
     std::string where = said.substr(at + 9);
-    if (!where.empty() && where[0] != ' ' && where[0] != ',') return false;
+    if (!where.empty() && where[0] != ' ' && where[0] != ',' && where[0] != ':') return false;
     // "the text ends where X is expected" is no statement of what was wanted.
     if (what.size() >= 3 && what.compare(what.size() - 3, 3, " is") == 0) return false;
     std::size_t colon = what.find(": ");
@@ -115,6 +125,8 @@ Failure FromException(const korvane::Exception& e, Format format, const std::str
     f.hasToken = e.HasToken();
     f.token = e._get_strToken();
     std::string said = e._get_strText();
+    // The tokeniser names no token for a zero byte or a read error: there is none to show.
+    if (f.code >= 280 && f.code <= 284 && f.token.empty()) f.hasToken = false;
 
     // Errors at the end of the text carry no token and so no line: they stand on the last line.
     if (f.line == 0 && !f.hasToken && ((format == Format::Model && f.code == 309) ||

@@ -27,8 +27,7 @@ namespace {
 // The reserved meta-item that holds the phase list; it is no class of the user's.
 const char* const kGeneralModelData = "GeneralModelData";
 
-// The map file the model loads beside `file`: the dots of the file name become underscores
-// and "_map.xml" follows; the folder part stays as it is.
+// The entries of a list of names, one a line, each ended by "\r\n".
 std::vector<std::string> SplitLines(const std::string& list) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -36,7 +36,7 @@ public:
             else if (t->Match("MapSet"))
                 MapSetSection();
             else
-                throw Exception(kMapTextBadToken, t, "a section begins with MapSet or ItemMapping");
+                throw Exception(kMapTextBadToken, t, "MapSet or ItemMapping expected at the start of a section");
         }
     }
 
@@ -44,7 +44,7 @@ private:
     // The next token; the text must not end here.
     std::unique_ptr<Token> Take(const char* what) {
         std::unique_ptr<Token> t = scn.TakeToken();
-        if (!t) throw Exception(kMapTextEnded, std::string("the map text ends where ") + what + " is expected");
+        if (!t) throw Exception(kMapTextEnded, std::string(what) + " expected, but the map text has ended");
         return t;
     }
 
@@ -53,7 +53,7 @@ private:
         std::unique_ptr<Token> t = Take(what);
         if (t->_get_nLine() != line)
             throw Exception(kMapTextOffLine, t.get(),
-                            (std::string(what) + " must be on line " + std::to_string(line)).c_str());
+                            (std::string(what) + " expected on line " + std::to_string(line)).c_str());
         return t;
     }
 
@@ -89,7 +89,7 @@ private:
         set->_set_cObjectType(0);
 
         if (!scn.PeekTokenPtr())
-            throw Exception(kMapTextEnded, "the map text ends after the header of the MapSet " + name);
+            throw Exception(kMapTextEnded, "a line of the MapSet " + name + " expected, but the map text has ended");
         while (Token* t = scn.PeekTokenPtr()) {
             if (IsSectionKeyword(t)) break;
             if (t->Match("PreProc") || t->Match("PostProc")) {
@@ -105,7 +105,7 @@ private:
             } else if (t->Match("ObjectType")) {
                 std::unique_ptr<Token> kw = scn.TakeToken();
                 std::unique_ptr<Token> value = TakeOnLine(kw->_get_nLine(), "the ObjectType number");
-                if (!value->IsNumber()) throw Exception(kMapTextBadToken, value.get(), "the ObjectType must be a number");
+                if (!value->IsNumber()) throw Exception(kMapTextBadToken, value.get(), "a number expected after ObjectType");
                 set->_set_cObjectType(value->FetchChar());
             } else {
                 MappingLine(set.get());
@@ -124,7 +124,7 @@ private:
         short exact = 0;
         long dir = direction->IsNumber() ? direction->FetchLong(&exact) : -1;
         if (!exact || (dir != 0 && dir != 1))
-            throw Exception(kMapTextBadToken, direction.get(), "the direction of a mapping is 0 or 1");
+            throw Exception(kMapTextBadToken, direction.get(), "0 or 1 expected as the direction of a mapping");
 
         Ref<VariableMapping> m(new VariableMapping);
         if (!m) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pmapNew");

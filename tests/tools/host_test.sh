@@ -133,8 +133,14 @@ errors)
   fails_with "^$data/blank\.mdl:[12]: error 309: expected \"Classes\"" model check "$data/blank.mdl"
   fails_with "^$data/two_bases_without_extends\.mdl:4: error 269: \"B2\": expected \"\{\"" \
     model check "$data/two_bases_without_extends.mdl"
-  fails_with "^$data/undeclared_base\.mdl:2: error 320: \"Unit\": expected a class that the file declares" \
+  fails_with "^$data/undeclared_base\.mdl:2: error 320: \"Unit\": expected a declaration of class \"Unit\": it is named as a base of \"Pump\"$" \
     model print "$data/undeclared_base.mdl"
+  # The tokeniser's own errors say what was expected too; a zero byte has no token to show.
+  printf 'Classes class A { attributes: Comment = "open\n};\nPhases *' >"$work/open.mdl"
+  fails_with "^$work/open\.mdl:1: error 280: \"\"open }; Phases \*\": expected a closing double quote of the string literal; " \
+    model check "$work/open.mdl"
+  printf 'Classes\nclass A\0 {\n};\nPhases *' >"$work/zero.mdl"
+  fails_with "^$work/zero\.mdl:2: error 282: expected text without zero bytes; " model check "$work/zero.mdl"
   fails_with "^$data/missing_semicolon\.mdl:6: error 264: \"\}\": expected \";\"" \
     model tree "$data/missing_semicolon.mdl"
   # A model whose map file is malformed fails, naming the map file.
@@ -142,7 +148,13 @@ errors)
     model check "$data/broken_map.mdl"
   fails_with "^$data/mismatched\.xml:5: error 103: expected a well-formed XML map file" map print "$data/mismatched.xml"
   fails_with "^$data/empty\.xml:0: error 102: expected an XML map file; the file is empty$" map print "$data/empty.xml"
-  fails_with "^$data/bad_direction\.txt:2: error 250: \"2\": expected " map print --text "$data/bad_direction.txt"
+  fails_with "^$data/bad_direction\.txt:2: error 250: \"2\": expected 0 or 1 as the direction of a mapping$" \
+    map print --text "$data/bad_direction.txt"
+  printf 'MapSet S\n"a" "b"\n"u" "v" 1\n' >"$work/split.txt"
+  fails_with "^$work/split\.txt:3: error 293: \"u\": expected the units of a mapping on line 2$" map print --text "$work/split.txt"
+  printf 'MapSet Feed\n' >"$work/header_only.txt"
+  fails_with "^$work/header_only\.txt:1: error 215: expected a line of the MapSet Feed, but the map text has ended$" \
+    map print --text "$work/header_only.txt"
   fails_with "^$work/missing\.xml:0: error 101: " map print "$work/missing.xml"
 
   # Output that cannot be written fails too.
