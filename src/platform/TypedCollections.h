@@ -1,92 +1,86 @@
-// Typed wrappers over the untyped collections, for holders that keep objects of one class: the
-// list of every event queued on a task, its queue of pending events, the stack of running events.
-// They hold plain pointers and own nothing: whoever adds an object keeps track of its references.
+// Typed wrappers over the untyped collections, for holders that keep objects of one class: a
+// task's queue of pending events, the list of every event it has queued, the stack of running
+// events.
 #pragma once
 
+#include "Createable.h"
 #include "KoList.h"
 #include "KoQueue.h"
 #include "KoStack.h"
 
 namespace korvane {
 
-namespace detail {
-template <class T>
-struct TypedVisit {
-    void (*fn)(T* element, void* arg);
-    void* arg;
-    static void Call(void* element, void* self) {
-        TypedVisit* v = static_cast<TypedVisit*>(self);
-        v->fn(static_cast<T*>(element), v->arg);
-    }
-};
-} // namespace detail
-
-// An ordered list of T*: Add appends, Intern appends only when the object is not held yet.
-template <class T>
-class TList : public Createable {
-public:
-    long Length() const { return list.Length(); }
-    short Add(T* element) { return list.Add(static_cast<void*>(element)); }
-    // 1 when appended, 0 when the object was held already (or is null).
-    short Intern(T* element) { return list.Intern(static_cast<void*>(element)); }
-    T* FindBucket(T* element) const { return static_cast<T*>(list.FindBucket(static_cast<void*>(element))); }
-    T* RetrieveIDX(long index) { return static_cast<T*>(list.RetrieveIDX(index)); }
-    // Calls fn(element, arg) front to back (same safety as KoCollection::ForEach).
-    void ForEach(void (*fn)(T* element, void* arg), void* arg) {
-        if (!fn) return;
-        detail::TypedVisit<T> v{fn, arg};
-        list.ForEach(&detail::TypedVisit<T>::Call, &v);
-    }
-    T* Detach(T* element) { return static_cast<T*>(list.Detach(static_cast<void*>(element))); }
-    void DetachAll() { list.DetachAll(); }
-    KoList& GetList() { return list; }
-
-private:
-    KoList list;
-};
-
-// A first-in first-out queue of T*: Add at the back, DetachTop from the front; Find tests
-// membership in O(1) on average.
+// First-in first-out queue of T pointers over a KoQueue. Holds no references; membership is
+// hashed. An element may be held more than once.
 template <class T>
 class TTreeQueue : public Createable {
 public:
-    long Length() const { return queue.Length(); }
-    short Add(T* element) { return queue.Add(static_cast<void*>(element)); }
-    T* Find(T* element) const { return static_cast<T*>(queue.Find(static_cast<void*>(element))); }
-    T* DetachTop() { return static_cast<T*>(queue.DetachTop()); }
-    T* Top() { return static_cast<T*>(queue.Top()); }
-    T* RetrieveIDX(long index) { return static_cast<T*>(queue.RetrieveIDX(index)); }
-    void ForEach(void (*fn)(T* element, void* arg), void* arg) {
-        if (!fn) return;
-        detail::TypedVisit<T> v{fn, arg};
-        queue.ForEach(&detail::TypedVisit<T>::Call, &v);
+    long Length() const { return q.Length(); }
+    short IsEmpty() const { return q.IsEmpty(); }
+    short Contains(const T* element) const { return q.Find(ToVoid(element)) ? 1 : 0; }
+    // Adds at the back; 0 for null.
+    short Append(T* element) { return q.Add(static_cast<void*>(element)); }
+    // Removes and returns the front element, or null when empty.
+    T* DetachTop() { return static_cast<T*>(q.DetachTop()); }
+    T* Top() { return static_cast<T*>(q.Top()); }
+    // The element at that position from the front (0 is the front), or null.
+    T* At(long index) { return static_cast<T*>(q.RetrieveIDX(index)); }
+    // Empties the queue; nothing is released.
+    void DetachAll() { q.DetachAll(); }
+    // Calls fn(T*) for each entry, front to back. Entries the callback removes and has not
+    // reached yet are skipped; entries it adds are not visited.
+    template <class Fn>
+    void VisitAll(Fn&& fn) {
+        q.ForEach([](void* e, void* arg) { (*static_cast<Fn*>(arg))(static_cast<T*>(e)); }, &fn);
     }
-    void DetachAll() { queue.DetachAll(); }
-    KoQueue& GetQueue() { return queue; }
 
 private:
-    KoQueue queue;
+    static void* ToVoid(const T* element) { return static_cast<void*>(const_cast<T*>(element)); }
+    KoQueue q;
 };
 
-// A stack of at most N objects of T; walks go from the top (position 0) down.
-template <class T, long N>
-class TStack {
+// List of distinct T pointers with one counted reference each (T derives from Createable).
+template <class T>
+class TList : public Createable {
 public:
-    short Push(T* element) { return stack.Push(static_cast<void*>(element)); }
-    T* Pop() { return static_cast<T*>(stack.Pop()); }
-    T* Top() const { return static_cast<T*>(stack.Top()); }
-    T* Peek(long depth) const { return static_cast<T*>(stack.Peek(depth)); }
-    long Size() const { return stack.Size(); }
-    static constexpr long Capacity() { return N; }
-    void ForEach(void (*fn)(T* element, void* arg), void* arg) {
-        if (!fn) return;
-        detail::TypedVisit<T> v{fn, arg};
-        stack.ForEach(&detail::TypedVisit<T>::Call, &v);
+    long Length() const { return lst.Length(); }
+    short Contains(const T* element) const {
+        return lst.FindBucket(static_cast<void*>(const_cast<T*>(element))) ? 1 : 0;
     }
-    void DetachAll() { stack.DetachAll(); }
+    // Adds the element when it is not held yet and takes a reference: 1 when added, 0 when it
+    // was held already or is null.
+    short Intern(T* element) { return lst.Intern(element); }
+    // Removes the element and gives its reference back: 1 when it was held.
+    short Remove(T* element) { return lst.Destroy(static_cast<void*>(element), nullptr); }
+    // Removes every element and gives the references back.
+    void RemoveAll() { lst.RemoveAll(); }
+    // Calls fn(T*) for each element in the order they were added.
+    template <class Fn>
+    void VisitAll(Fn&& fn) {
+        lst.ForEach([](void* e, void* arg) { (*static_cast<Fn*>(arg))(static_cast<T*>(e)); }, &fn);
+    }
 
 private:
-    KoStack stack{N};
+    CrList lst;
+};
+
+// Stack of at most N T pointers; holds no references.
+template <class T, long N>
+class TStack : public Createable {
+public:
+    TStack() : stk(N) {}
+    static constexpr long Capacity() { return N; }
+    // 1 when pushed, 0 when the stack is full (or the element is null).
+    short Push(T* element) { return stk.Push(static_cast<void*>(element)); }
+    // Removes and returns the top entry, or null when empty.
+    T* Pop() { return static_cast<T*>(stk.Pop()); }
+    T* Top() const { return static_cast<T*>(stk.Top()); }
+    long Size() const { return stk.Size(); }
+    // The entry `depth` places below the top (0 is the top), or null past the bottom.
+    T* Peek(long depth) const { return static_cast<T*>(stk.Peek(depth)); }
+
+private:
+    KoStack stk;
 };
 
 } // namespace korvane

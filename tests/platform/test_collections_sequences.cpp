@@ -401,37 +401,43 @@ struct Named {
 struct Evt : Named, virtual Createable {
     explicit Evt(int i) { id = i; }
 };
-void CollectId(Evt* e, void* arg) { static_cast<std::vector<int>*>(arg)->push_back(e->id); }
 } // namespace
 
 TEST(TypedCollections, ListQueueAndStackKeepTheObjectsAddresses) {
-    Evt a(1), b(2), c(3);
-    TList<Evt> list;
-    EXPECT_EQ(list.Intern(&a), 1);
-    EXPECT_EQ(list.Intern(&b), 1);
-    EXPECT_EQ(list.Intern(&a), 0);
-    EXPECT_EQ(list.Length(), 2);
-    EXPECT_EQ(list.FindBucket(&b), &b);
-    EXPECT_EQ(list.FindBucket(&c), nullptr);
-    std::vector<int> ids;
-    list.ForEach(CollectId, &ids);
-    EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+    Ref<Evt> a(new Evt(1)), b(new Evt(2)), c(new Evt(3));
+    {
+        TList<Evt> list;   // holds one reference to each distinct element
+        EXPECT_EQ(list.Intern(a.get()), 1);
+        EXPECT_EQ(list.Intern(b.get()), 1);
+        EXPECT_EQ(list.Intern(a.get()), 0);
+        EXPECT_EQ(list.Length(), 2);
+        EXPECT_EQ(a->_get_nRefCount(), 2);
+        EXPECT_EQ(list.Contains(b.get()), 1);
+        EXPECT_EQ(list.Contains(c.get()), 0);
+        std::vector<int> ids;
+        list.VisitAll([&ids](Evt* e) { ids.push_back(e->id); });
+        EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+        EXPECT_EQ(list.Remove(b.get()), 1);
+        EXPECT_EQ(b->_get_nRefCount(), 1);
+    }
+    EXPECT_EQ(a->_get_nRefCount(), 1);   // the list gave its reference back
 
-    TTreeQueue<Evt> queue;
-    queue.Add(&c);
-    queue.Add(&a);
-    EXPECT_EQ(queue.Find(&a), &a);
-    EXPECT_EQ(queue.Find(&b), nullptr);
-    EXPECT_EQ(queue.DetachTop(), &c);
+    TTreeQueue<Evt> queue;   // holds no references
+    queue.Append(c.get());
+    queue.Append(a.get());
+    EXPECT_EQ(queue.Contains(a.get()), 1);
+    EXPECT_EQ(queue.Contains(b.get()), 0);
+    EXPECT_EQ(queue.At(1), a.get());
+    EXPECT_EQ(queue.DetachTop(), c.get());
     EXPECT_EQ(queue.DetachTop()->id, 1);
     EXPECT_EQ(queue.DetachTop(), nullptr);
 
     TStack<Evt, 2> stack;
-    EXPECT_EQ(stack.Push(&a), 1);
-    EXPECT_EQ(stack.Push(&b), 1);
-    EXPECT_EQ(stack.Push(&c), 0);   // full
-    EXPECT_EQ(stack.Top(), &b);
-    EXPECT_EQ(stack.Peek(1), &a);
+    EXPECT_EQ(stack.Push(a.get()), 1);
+    EXPECT_EQ(stack.Push(b.get()), 1);
+    EXPECT_EQ(stack.Push(c.get()), 0);   // full
+    EXPECT_EQ(stack.Top(), b.get());
+    EXPECT_EQ(stack.Peek(1), a.get());
     EXPECT_EQ(stack.Pop()->id, 2);
     EXPECT_EQ(stack.Size(), 1);
 }
