@@ -150,6 +150,10 @@ Failure FromException(const korvane::Exception& e, Format format, const std::str
 
 // ---------------------------------------------------------------- diagnostics capture
 
+// Texts of the map file reader that tell of a read that failed.
+const char* const kTooDeep = "map file reference not followed: more than ";
+const char* const kReadFailed = "reading the map file ";
+
 struct DiagnosticCapture::Impl {
     std::vector<Failure> failures;
     korvane::DiagnosticSink previousSink;
@@ -179,6 +183,26 @@ struct DiagnosticCapture::Impl {
                 f.file = sep == std::string::npos ? std::string("korvane") : text.substr(0, sep);
                 f.detail = sep == std::string::npos ? text : text.substr(sep + 2);
             }
+        } else if (source == "MapRes" && text.rfind(kTooDeep, 0) == 0) {
+            // "map file reference not followed: more than N levels of references: PATH": the read
+            // of the map file failed there.
+            static const std::regex deep("^map file reference not followed: more than ([0-9]+) levels of references: (.*)$");
+            std::smatch m;
+            f.code = kBadXml;
+            if (std::regex_match(text, m, deep)) {
+                f.file = m[2];
+                f.expected = "map file references at most " + m[1].str() + " levels deep";
+            } else {
+                f.file = "korvane";
+                f.expected = "map file references that the library follows";
+                f.detail = text;
+            }
+        } else if (source == "MapRes" && text.rfind(kReadFailed, 0) == 0) {
+            // An exception left the read of a map file: "reading the map file PATH failed[: WHY]".
+            f.file = "korvane";
+            f.code = kInternal;
+            f.expected = "the library to finish the read";
+            f.detail = text;
         } else if (source == "ResourceManager") {
             f.file = "korvane";
             f.code = kCannotRead;

@@ -157,6 +157,18 @@ errors)
     map print --text "$work/header_only.txt"
   fails_with "^$work/missing\.xml:0: error 101: " map print "$work/missing.xml"
 
+  # A map file whose references go deeper than the library follows fails, naming the file not read.
+  printf 'Classes class A {\n};\nPhases *' >"$work/deep.mdl"
+  printf '<Document><MapSetReference href="%s/r1.xml"/></Document>' "$work" >"$work/deep_mdl_map.xml"
+  for i in $(seq 1 17); do
+    printf '<Document><MapSet Name="S%d"/><MapSetReference href="%s/r%d.xml"/></Document>' "$i" "$work" "$((i + 1))" \
+      >"$work/r$i.xml"
+  done
+  printf '<Document/>' >"$work/r18.xml"
+  fails_with "^$work/r17\.xml:0: error 103: expected map file references at most 16 levels deep$" model check "$work/deep.mdl"
+  fails_with "^$work/r17\.xml:0: error 103: expected map file references at most 16 levels deep$" \
+    map print "$work/deep_mdl_map.xml"
+
   # Output that cannot be written fails too.
   if [ -w /dev/full ]; then
     "$korvane" model print "$example" >/dev/full 2>"$work/err"
