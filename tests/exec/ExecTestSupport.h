@@ -5,6 +5,8 @@
 #include "Case.h"
 #include "Exceptions.h"
 #include "Koitem.h"
+#include "MapRes.h"
+#include "model.h"
 #include "korevent.h"
 #include "kortask.h"
 
@@ -132,6 +134,13 @@ protected:
     void SetUp() override {
         KorTask::RegisterMakerFunction(kTestTaskType, &TestTask::Make);
         c = new Case;
+        // The case uses a model with a data map, as a loaded model has one (without it, every
+        // Initialize and Uninitialize would log that the data map is missing).
+        Ref<Model> model(new Model);
+        auto* dataMap = new Korvane2ExternalDataMap;
+        dataMap->AddRef();   // handed over to the model
+        model->_set_pdatamapThe(dataMap);
+        c->_set_pmdlThis(model.get());
         item = c->AddItem("P1", "Pump");
         task = MakeTask("T1");
     }
@@ -149,6 +158,7 @@ protected:
         if (!t) return t;
         t->_set_pitTied2(item);
         t->_set_pcaseThis(c.get());
+        t->_set_pmdlThe(c->_get_pmdlThis());
         t->_set_strID(id);
         t->_set_szClassName("Pump");
         t->_set_szMethodName("Run");
