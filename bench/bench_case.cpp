@@ -97,7 +97,28 @@ void BM_CaseAddWithSummary(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CaseAddWithSummary)->RangeMultiplier(2)->Range(1024, 8192)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaseAddWithSummary)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// The other way: every item deleted takes its entry out of the summary item's list.
+void BM_CaseDeleteWithSummary(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto& names = Names(n);
+    Ref<Model> m(new Model);
+    m->AddClass("Pump");
+    m->AddClass("Totals");
+    m->AddSummarizer("Pump", "Totals");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Ref<Case> c(new Case);
+        c->_set_pmdlThis(m.get());
+        for (std::size_t i = 0; i < n; ++i) c->AddItem(names[i].c_str(), "Pump");
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < n; ++i) c->Delete(names[i].c_str());
+        benchmark::DoNotOptimize(c->GetItemCount());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CaseDeleteWithSummary)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Complexity()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

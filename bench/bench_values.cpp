@@ -75,6 +75,36 @@ void BM_StreamRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamRoundTrip)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN);
 
+// A relation list: unnamed string entries, each added after looking for (and removing) an
+// earlier entry of the same text, then all removed by text in another order.
+void BM_TextListAddAndRemove(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    const auto& names = Names(n);
+    for (auto _ : state) {
+        Ref<KoValue> list(new KoValue("Summary"));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (KoValue* old = list->FindSubvalueByText(names[i].c_str())) list->DeleteValue(old);
+            list->AddSubvalue(names[i].c_str());
+        }
+        for (std::size_t i = 0; i < n; ++i) list->DeleteValue(list->FindSubvalueByText(names[(i * 7) % n].c_str()));
+        benchmark::DoNotOptimize(list->GetSubvalueCount());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TextListAddAndRemove)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity(benchmark::oN);
+
+// A walk that looks at every entry and changes none.
+void BM_ForEachWalk(benchmark::State& state) {
+    Ref<KoValue> v = Tree(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        long seen = 0;
+        v->ForEach([](void*, void* arg) { ++*static_cast<long*>(arg); }, &seen);
+        benchmark::DoNotOptimize(seen);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ForEachWalk)->Range(1 << 10, 1 << 17)->Complexity(benchmark::oN);
+
 void BM_NumberText(benchmark::State& state) {
     KoValue v;
     double x = 0.1;

@@ -41,19 +41,10 @@ const PrefixEncoder kPrefixEncoders[] = {
     {"Relation_In_", 384}, {"Relation_Out_", 128}, {"Reference_In_", 288}, {"Reference_Out_", 32},
 };
 
-// Condition for FirstSubvalueThat: the sub-value's text equals the name in `arg`.
-int TextEquals(void* subvalue, void* arg) {
-    KoValue* v = AsValue(subvalue);
-    const char* name = static_cast<const char*>(arg);
-    if (v->MatchType(kValString)) {
-        const char* s = v->FetchStringPointer();
-        return s && std::strcmp(s, name) == 0;
-    }
-    return v->GetAsString(kValFormatText) == name;
-}
-
+// Removes the first entry of a relation holder that names `text`: a string entry by its text, any
+// other by its text form (KoValue::FindSubvalueByText, hashed in larger holders).
 short DeleteFirstWithText(KoValue* holder, const char* text) {
-    KoValue* hit = holder->FirstSubvalueThat(TextEquals, const_cast<char*>(text ? text : ""));
+    KoValue* hit = holder->FindSubvalueByText(text ? text : "");
     return hit ? holder->DeleteValue(hit) : 0;
 }
 

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <new>
 #include <ostream>
+#include <set>
 #include <unordered_map>
 
 namespace korvane {
@@ -22,8 +24,9 @@ namespace korvane {
 namespace {
 
 constexpr const char* kSource = "kovalue";
-// Collections at least this large keep a hashed index of their sub-values' names.
-constexpr std::size_t kIndexThreshold = 12;
+// Collections of at least this many sub-values keep hashed indexes (names, texts) beside the list;
+// smaller ones are looked along.
+constexpr std::size_t kIndexThreshold = 8;
 
 // Stream form.
 constexpr std::uint8_t kValueMarker = 0x56;   // 'V'
@@ -154,38 +157,255 @@ std::string FormatFloat(float f) {
 
 } // namespace
 
-// ---- name index
+// ---- indexes, holdings and walks
 
-class KoValue::NameIndex {
+// Keys (names, or texts) of the slots of a sub-value list. Each key lists its slots in order, so
+// the first sub-value of a key is found at once; each slot knows its key's entry, so it is taken
+// out without hashing. Slots are numbers in the list, stable until the list is compacted.
+class KoValue::KeyIndex {
 public:
-    std::unordered_map<std::string, std::vector<KoValue*>> map;
+    struct Bucket {
+        std::size_t first = 0;
+        std::unique_ptr<std::set<std::size_t>> more;   // the key's further slots
+    };
+    using Map = std::unordered_map<std::string, Bucket>;
+    using Node = Map::value_type;
 
-    void Build(const std::vector<KoValue*>& subs) {
-        map.clear();
-        for (KoValue* v : subs) map[v->_get_strName()].push_back(v);
-    }
-    void Add(KoValue* v) { map[v->_get_strName()].push_back(v); }
-    void Remove(KoValue* v, const std::string& name) {
-        auto it = map.find(name);
-        if (it == map.end()) return;
-        auto& list = it->second;
-        auto pos = std::find(list.begin(), list.end(), v);
-        if (pos != list.end()) list.erase(pos);
-        if (list.empty()) map.erase(it);
-    }
-    // The first entry of that name whose name still matches; stale entries (a value renamed
-    // while held by a collection that is not its parent) make the caller rebuild.
-    KoValue* Find(const char* name, bool& stale) const {
-        stale = false;
-        auto it = map.find(name);
-        if (it == map.end()) return nullptr;
-        for (KoValue* v : it->second) {
-            if (v->_get_strName() == name) return v;
-            stale = true;
+    // Files `slot` (not filed yet) under `key`. May throw on memory; the owner then drops the
+    // index.
+    void Insert(std::size_t slot, const std::string& key) {
+        if (slotNode.size() <= slot) slotNode.resize(slot + 1, nullptr);
+        auto [it, fresh] = map.try_emplace(key);
+        Bucket& b = it->second;
+        if (fresh) {
+            b.first = slot;
+        } else {
+            if (!b.more) b.more = std::make_unique<std::set<std::size_t>>();
+            if (slot < b.first) {
+                b.more->insert(b.first);
+                b.first = slot;
+            } else {
+                b.more->insert(slot);
+            }
         }
+        slotNode[slot] = &*it;
+    }
+
+    void Erase(std::size_t slot) noexcept {
+        if (slot >= slotNode.size() || !slotNode[slot]) return;
+        Node* n = slotNode[slot];
+        slotNode[slot] = nullptr;
+        Bucket& b = n->second;
+        if (b.first != slot) {
+            if (b.more) b.more->erase(slot);
+        } else if (b.more && !b.more->empty()) {
+            b.first = *b.more->begin();
+            b.more->erase(b.more->begin());
+        } else {
+            map.erase(map.find(n->first));
+        }
+    }
+
+    // The first slot filed under `key`, or -1.
+    long First(const std::string& key) const {
+        auto it = map.find(key);
+        return it == map.end() ? -1 : static_cast<long>(it->second.first);
+    }
+
+    // After compaction: `before[slot]` is the new number of each slot that is kept.
+    void Remap(const std::vector<std::size_t>& before, std::size_t newSize) {
+        std::vector<Node*> nodes(newSize, nullptr);
+        for (auto& entry : map) {
+            Bucket& b = entry.second;
+            if (b.more && !b.more->empty()) {
+                std::set<std::size_t> moved;
+                for (std::size_t x : *b.more) moved.insert(moved.end(), before[x]);
+                b.more->swap(moved);
+            }
+            b.first = before[b.first];
+        }
+        for (std::size_t r = 0; r < slotNode.size(); ++r)
+            if (slotNode[r]) nodes[before[r]] = slotNode[r];
+        slotNode.swap(nodes);
+    }
+
+private:
+    Map map;
+    std::vector<Node*> slotNode;   // by slot; null for slots not filed (removed ones)
+};
+
+// A walk over a value's list in progress. It reads the list in place; before the list changes
+// under entries it has still to visit, the value hands it a copy of those (DetachWalks,
+// RemoveSlot), and the walk goes on over that copy without its owner.
+struct KoValue::Walk {
+    KoValue* owner;                      // null once the walk runs over `rest`
+    std::size_t next = 0;                // next slot to look at
+    std::size_t end;                     // slots from here on were added during the walk
+    Walk* outer;                         // the walk listed before this one
+    std::vector<Ref<KoValue>> rest;
+    std::size_t restNext = 0;
+
+    explicit Walk(KoValue* v) : owner(v), end(v->subvalues.size()), outer(v->pWalks) { v->pWalks = this; }
+    ~Walk() {
+        if (owner) owner->Unlist(this);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    KoValue* Next() {
+        if (!owner) return restNext < rest.size() ? rest[restNext++].get() : nullptr;
+        const std::vector<KoValue*>& list = owner->subvalues;
+        while (next < end && next < list.size())
+            if (KoValue* c = list[next++]) return c;
         return nullptr;
     }
+
+    // Takes the entries still to come and leaves the owner. Short of memory for the copy, the
+    // walk ends here rather than read a list that is changing.
+    void TakeRest() noexcept {
+        KoValue* v = owner;
+        try {
+            for (std::size_t r = next; r < end && r < v->subvalues.size(); ++r)
+                if (KoValue* c = v->subvalues[r]) rest.emplace_back(c);
+        } catch (...) {
+            rest.clear();
+        }
+        v->Unlist(this);
+        owner = nullptr;
+    }
 };
+
+// Brackets a change of a value's type or data: when the outermost bracket closes, the value's
+// text is filed anew in the text indexes of the collections that hold it.
+class KoValue::TextEdit {
+public:
+    explicit TextEdit(KoValue* v) noexcept : v(v) { ++v->nTextEdits; }
+    ~TextEdit() {
+        if (--v->nTextEdits == 0) v->RefileText();
+    }
+    TextEdit(const TextEdit&) = delete;
+    TextEdit& operator=(const TextEdit&) = delete;
+
+private:
+    KoValue* v;
+};
+
+template <class F>
+void KoValue::EachHolding(F f) {
+    if (firstHolding.holder) f(firstHolding);
+    if (moreHoldings)
+        for (Holding& h : *moreHoldings) f(h);
+}
+
+void KoValue::AddHolding(KoValue* holder, std::size_t slot) {
+    if (!firstHolding.holder) {
+        firstHolding = {holder, slot};
+        return;
+    }
+    if (!moreHoldings) moreHoldings = std::make_unique<std::vector<Holding>>();
+    moreHoldings->push_back({holder, slot});
+}
+
+void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
+    if (firstHolding.holder == holder && firstHolding.slot == slot) {
+        if (moreHoldings && !moreHoldings->empty()) {
+            firstHolding = moreHoldings->back();
+            moreHoldings->pop_back();
+        } else {
+            firstHolding = {nullptr, 0};
+        }
+        return;
+    }
+    if (!moreHoldings) return;
+    for (Holding& h : *moreHoldings) {
+        if (h.holder == holder && h.slot == slot) {
+            h = moreHoldings->back();
+            moreHoldings->pop_back();
+            return;
+        }
+    }
+}
+
+void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept {
+    bool done = false;
+    EachHolding([&](Holding& h) {
+        if (!done && h.holder == holder && h.slot == from) {
+            h = {toHolder, to};
+            done = true;
+        }
+    });
+}
+
+long KoValue::FirstSlotIn(const KoValue* holder) const {
+    long first = -1;
+    auto consider = [&](const Holding& h) {
+        if (h.holder == holder && (first < 0 || static_cast<long>(h.slot) < first)) first = static_cast<long>(h.slot);
+    };
+    if (firstHolding.holder) consider(firstHolding);
+    if (moreHoldings)
+        for (const Holding& h : *moreHoldings) consider(h);
+    return first;
+}
+
+std::string KoValue::IndexText() const {
+    if (nDataType == kValString) return std::string(strText.c_str());
+    return GetAsString(kValFormatText);
+}
+
+bool KoValue::HasText(const char* text) const {
+    if (nDataType == kValString) return std::strcmp(strText.c_str(), text) == 0;
+    return GetAsString(kValFormatText) == text;
+}
+
+void KoValue::RefileText() noexcept {
+    bool indexed = false;
+    EachHolding([&](Holding& h) { indexed = indexed || h.holder->textIndex; });
+    if (!indexed) return;
+    std::string key;
+    bool haveKey = true;
+    try {
+        key = IndexText();
+    } catch (...) {
+        haveKey = false;
+    }
+    EachHolding([&](Holding& h) {
+        KeyIndex* index = h.holder->textIndex.get();
+        if (!index) return;
+        index->Erase(h.slot);
+        try {
+            if (!haveKey) throw std::bad_alloc();
+            index->Insert(h.slot, key);
+        } catch (...) {
+            h.holder->textIndex.reset();   // built again by the next lookup
+        }
+    });
+}
+
+void KoValue::NameChanged(const std::string&) {
+    EachHolding([&](Holding& h) {
+        KeyIndex* index = h.holder->nameIndex.get();
+        if (!index) return;
+        index->Erase(h.slot);
+        try {
+            index->Insert(h.slot, _get_strName());
+        } catch (...) {
+            h.holder->nameIndex.reset();
+        }
+    });
+}
+
+void KoValue::Unlist(Walk* walk) noexcept {
+    for (Walk** p = &pWalks; *p; p = &(*p)->outer) {
+        if (*p == walk) {
+            *p = walk->outer;
+            return;
+        }
+    }
+}
+
+void KoValue::DetachWalks() noexcept {
+    while (pWalks) pWalks->TakeRest();
+}
 
 // ---- construction and destruction
 
@@ -210,6 +430,7 @@ KoValue::KoValue(const KoValue& o) : Createable(), NamedObject(o), Navigable(o) 
 KoValue& KoValue::operator=(const KoValue& o) {
     if (this == &o) return *this;
     KoValue copy(o);   // o may lie inside this tree
+    TextEdit edit(this);
     SwapContents(copy);
     return *this;
 }
@@ -251,21 +472,36 @@ void KoValue::CopyFrom(const KoValue& o, bool withName) {
     bCannotAssumeUndefined = o.bCannotAssumeUndefined;
     relations = o.relations;
     for (KoValue* child : o.subvalues) {
+        if (!child) continue;
         Ref<KoValue> c(MakeCopy(*child));
         Adopt(c.get());
     }
 }
 
 void KoValue::SwapContents(KoValue& o) {
+    DetachWalks();
+    o.DetachWalks();
     std::swap(nDataType, o.nDataType);
     std::swap(data, o.data);
     strText.swap(o.strText);
     subvalues.swap(o.subvalues);
-    index.swap(o.index);
+    std::swap(nHoles, o.nHoles);
+    nameIndex.swap(o.nameIndex);
+    textIndex.swap(o.textIndex);
+    // The slots changed lists: their holdings follow, through a mark so that a value held by
+    // both lists is not moved twice. The mark is only compared, never followed.
+    static char markByte;
+    KoValue* const mark = reinterpret_cast<KoValue*>(&markByte);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (KoValue* c = subvalues[r]) c->MoveHolding(&o, r, mark, r);
+    for (std::size_t r = 0; r < o.subvalues.size(); ++r)
+        if (KoValue* c = o.subvalues[r]) c->MoveHolding(this, r, &o, r);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (KoValue* c = subvalues[r]) c->MoveHolding(mark, r, this, r);
     for (KoValue* c : subvalues)
-        if (c->pvalParent == &o) c->pvalParent = this;
+        if (c && c->pvalParent == &o) c->pvalParent = this;
     for (KoValue* c : o.subvalues)
-        if (c->pvalParent == this) c->pvalParent = &o;
+        if (c && c->pvalParent == this) c->pvalParent = &o;
     std::swap(punstrUnits, o.punstrUnits);
     std::swap(pstrPurpose, o.pstrPurpose);
     std::swap(pvalLowerBound, o.pvalLowerBound);
@@ -309,6 +545,7 @@ void KoValue::ClearScalar() {
 }
 
 void KoValue::SetUndefined() {
+    TextEdit edit(this);
     if (nDataType == kValCollection) nSelector = -1;   // nothing left to select
     DropSubvalues();
     ClearScalar();
@@ -316,6 +553,7 @@ void KoValue::SetUndefined() {
 }
 
 short KoValue::PromoteToCollection(short bKeepScalar, short selector) {
+    TextEdit edit(this);
     if (nDataType != kValCollection) {
         Ref<KoValue> first;
         if (bKeepScalar && nDataType != kValUndefined) {
@@ -334,6 +572,7 @@ short KoValue::PromoteToCollection(short bKeepScalar, short selector) {
 }
 
 short KoValue::SetType(short type) {
+    TextEdit edit(this);
     if (!IsValidType(type)) return 0;
     if (type == nDataType) return 1;
     if (type == kValUndefined) {
@@ -400,6 +639,7 @@ short KoValue::SetType(short type) {
 // ---- setting
 
 short KoValue::Set(char c, short bKeepType) {
+    TextEdit edit(this);
     if (bKeepType && IsNumeric()) return Set(static_cast<long>(static_cast<unsigned char>(c)), 1);
     SetType(kValUndefined);
     nDataType = kValChar;
@@ -408,6 +648,7 @@ short KoValue::Set(char c, short bKeepType) {
 }
 
 short KoValue::Set(short n, short bKeepType) {
+    TextEdit edit(this);
     if (bKeepType && IsNumeric()) return Set(static_cast<long>(n), 1);
     SetType(kValUndefined);
     nDataType = kValShort;
@@ -418,6 +659,7 @@ short KoValue::Set(short n, short bKeepType) {
 short KoValue::Set(int n, short bKeepType) { return Set(static_cast<long>(n), bKeepType); }
 
 short KoValue::Set(long n, short bKeepType) {
+    TextEdit edit(this);
     if (bKeepType && IsNumeric()) {
         switch (nDataType) {
         case kValChar: data.c = SaturateInt<char>(n); break;
@@ -435,6 +677,7 @@ short KoValue::Set(long n, short bKeepType) {
 }
 
 short KoValue::Set(float x, short bKeepType) {
+    TextEdit edit(this);
     if (bKeepType && IsNumeric() && nDataType != kValFloat) return Set(static_cast<double>(x), 1);
     SetType(kValUndefined);
     nDataType = kValFloat;
@@ -443,6 +686,7 @@ short KoValue::Set(float x, short bKeepType) {
 }
 
 short KoValue::Set(double x, short bKeepType) {
+    TextEdit edit(this);
     if (bKeepType && IsNumeric()) {
         switch (nDataType) {
         case kValChar: data.c = SaturateInt<char>(SaturateLong(x)); break;
@@ -462,6 +706,7 @@ short KoValue::Set(double x, short bKeepType) {
 short KoValue::Set(const char* text) { return Set(std::string(text ? text : "")); }
 
 short KoValue::Set(const std::string& text) {
+    TextEdit edit(this);
     std::string t = text;   // the text may belong to this value
     SetType(kValUndefined);
     nDataType = kValString;
@@ -471,6 +716,7 @@ short KoValue::Set(const std::string& text) {
 
 short KoValue::Set(const KoValue& source) {
     if (&source == this) return 1;
+    TextEdit edit(this);
     KoValue copy(source);   // the source may lie inside this tree
     DropSubvalues();
     ClearScalar();
@@ -492,6 +738,7 @@ short KoValue::Set(const KoValue& source) {
 short KoValue::SetBool(char flag) { return Set(static_cast<short>(flag ? 1 : 0)); }
 
 short KoValue::SetFromString(const char* text, short type, short bForce) {
+    TextEdit edit(this);
     std::string t = text ? text : "";
     if (type != 0 && !SetType(type)) return 0;
     auto asString = [&]() {
@@ -769,7 +1016,9 @@ short KoValue::IsEquivalentTo(const KoValue& o) const {
     if (nDataType == kValUndefined || o.nDataType == kValUndefined)
         return nDataType == o.nDataType ? 1 : 0;
     if (nDataType == kValCollection || o.nDataType == kValCollection) {
-        if (nDataType != o.nDataType || subvalues.size() != o.subvalues.size()) return 0;
+        if (nDataType != o.nDataType || GetSubvalueCount() != o.GetSubvalueCount()) return 0;
+        Settle();
+        o.Settle();
         for (std::size_t i = 0; i < subvalues.size(); ++i) {
             if (subvalues[i]->_get_strName() != o.subvalues[i]->_get_strName()) return 0;
             if (!subvalues[i]->IsEquivalentTo(*o.subvalues[i])) return 0;
@@ -823,10 +1072,13 @@ short KoValue::Match(double x) const {
 
 KoValue& KoValue::operator+=(const KoValue& o) {
     if (o.nDataType == kValCollection) {
-        std::vector<Ref<KoValue>> subs(o.subvalues.begin(), o.subvalues.end());
+        std::vector<Ref<KoValue>> subs;
+        for (KoValue* c : o.subvalues)
+            if (c) subs.emplace_back(c);
         for (auto& c : subs) *this += *c;
         return *this;
     }
+    TextEdit edit(this);
     if (o.nDataType == kValUndefined || nDataType == kValCollection) return *this;
     if (nDataType == kValUndefined) {
         nDataType = o.nDataType;
@@ -896,7 +1148,9 @@ short KoValue::AssignUnits(const char* text, short bKeepExisting, short bSubvalu
         }
     }
     if (bSubvalues) {
-        std::vector<Ref<KoValue>> subs(subvalues.begin(), subvalues.end());
+        std::vector<Ref<KoValue>> subs;
+        for (KoValue* c : subvalues)
+            if (c) subs.emplace_back(c);
         for (auto& c : subs) c->AssignUnits(text, bKeepExisting, bSubvalues);
     }
     return 1;
@@ -944,8 +1198,8 @@ short KoValue::_set_nSelector(short selector, short bPromote) {
 }
 
 KoValue* KoValue::GetSelection() {
-    if (nDataType == kValCollection && nSelector >= 0 && static_cast<std::size_t>(nSelector) < subvalues.size())
-        return subvalues[static_cast<std::size_t>(nSelector)];
+    if (nDataType == kValCollection && nSelector >= 0 && nSelector < GetSubvalueCount())
+        return GetSubvalueByIndex(nSelector);
     return this;
 }
 
@@ -999,49 +1253,145 @@ Navigable* KoValue::_get_pnvgContext() const {
 // ---- sub-values: bookkeeping
 
 void KoValue::Adopt(KoValue* child) {
+    const std::size_t slot = subvalues.size();
+    child->AddHolding(this, slot);
+    try {
+        subvalues.push_back(child);
+    } catch (...) {
+        child->DropHolding(this, slot);
+        throw;
+    }
     child->AddRef();
-    subvalues.push_back(child);
     if (!child->pvalParent) child->pvalParent = this;
-    if (index) index->Add(child);
-    else if (subvalues.size() >= kIndexThreshold) {
-        index.reset(new NameIndex);
-        index->Build(subvalues);
+    FileSlot(slot);
+}
+
+void KoValue::FileSlot(std::size_t slot) noexcept {
+    KoValue* c = subvalues[slot];
+    if (nameIndex) {
+        try {
+            nameIndex->Insert(slot, c->_get_strName());
+        } catch (...) {
+            nameIndex.reset();
+        }
+    }
+    if (textIndex) {
+        try {
+            textIndex->Insert(slot, c->IndexText());
+        } catch (...) {
+            textIndex.reset();
+        }
     }
 }
 
-void KoValue::Disown(KoValue* child, bool fromIndex) {
-    if (fromIndex && index) index->Remove(child, child->_get_strName());
-    if (child->pvalParent == this) child->pvalParent = nullptr;
-    child->Release();
-}
-
-void KoValue::RemoveAt(std::size_t i) {
-    KoValue* child = subvalues[i];
-    subvalues.erase(subvalues.begin() + static_cast<long>(i));
-    if (nCursor >= 0) {
-        if (static_cast<long>(i) < nCursor) --nCursor;
-        else if (static_cast<long>(i) == nCursor) bCursorHole = true;
+void KoValue::RemoveSlot(std::size_t slot) {
+    KoValue* child = subvalues[slot];
+    // Walks that have this entry still to come take their copy of the list first.
+    for (Walk* w = pWalks; w;) {
+        Walk* outer = w->outer;
+        if (w->next <= slot && slot < w->end) w->TakeRest();
+        w = outer;
     }
     if (nSelector >= 0 && nDataType == kValCollection) {
         // Keep the selector on the entry it selected.
-        if (static_cast<long>(i) < nSelector) --nSelector;
+        if (static_cast<long>(PositionOfSlot(slot)) < nSelector) --nSelector;
     }
-    Disown(child, true);
+    if (nameIndex) nameIndex->Erase(slot);
+    if (textIndex) textIndex->Erase(slot);
+    subvalues[slot] = nullptr;
+    ++nHoles;
+    // The cursor needs nothing: it passes over empty slots.
+    child->DropHolding(this, slot);
+    if (child->pvalParent == this) child->pvalParent = nullptr;
+    child->Release();
+    // Compacting once half the slots are empty keeps removal O(1) amortized.
+    if (nHoles >= 16 && nHoles * 2 > subvalues.size()) {
+        try {
+            Compact();
+        } catch (...) {
+            // Left for a later compaction.
+        }
+    }
 }
 
-void KoValue::DropSubvalues() {
+void KoValue::Compact() {
+    if (!nHoles) return;
+    const std::size_t size = subvalues.size();
+    // before[r]: the live slots before slot r, which is the new number of a live slot r.
+    std::vector<std::size_t> before(size + 1);
+    std::size_t live = 0;
+    for (std::size_t r = 0; r < size; ++r) {
+        before[r] = live;
+        if (subvalues[r]) ++live;
+    }
+    before[size] = live;
+    for (std::unique_ptr<KeyIndex>* index : {&nameIndex, &textIndex}) {
+        if (!*index) continue;
+        try {
+            (*index)->Remap(before, live);
+        } catch (...) {
+            index->reset();
+        }
+    }
+    bool cursorOnHole = nCursor >= 0 && static_cast<std::size_t>(nCursor) < size && !subvalues[static_cast<std::size_t>(nCursor)];
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < size; ++r) {
+        KoValue* c = subvalues[r];
+        if (!c) continue;
+        if (w != r) {
+            c->MoveHolding(this, r, this, w);
+            subvalues[w] = c;
+        }
+        ++w;
+    }
+    subvalues.resize(w);
+    nHoles = 0;
+    if (nCursor >= 0) {
+        // The cursor's entry gone, the entry now at its position is the next one to give.
+        nCursor = static_cast<long>(before[std::min(static_cast<std::size_t>(nCursor), size)]);
+        if (cursorOnHole) bCursorHole = true;
+    }
+    for (Walk* walk = pWalks; walk; walk = walk->outer) {
+        walk->next = before[std::min(walk->next, size)];
+        walk->end = before[std::min(walk->end, size)];
+    }
+}
+
+void KoValue::Settle() const {
+    // Logically const: compaction changes slot numbers, not positions or contents.
+    if (nHoles) const_cast<KoValue*>(this)->Compact();
+}
+
+std::size_t KoValue::PositionOfSlot(std::size_t slot) const {
+    if (!nHoles) return slot;
+    std::size_t position = 0;
+    for (std::size_t r = 0; r < slot; ++r)
+        if (subvalues[r]) ++position;
+    return position;
+}
+
+void KoValue::DropSubvalues() noexcept {
+    DetachWalks();
     std::vector<KoValue*> old;
     old.swap(subvalues);
-    index.reset();
+    nHoles = 0;
+    nameIndex.reset();
+    textIndex.reset();
     nCursor = -1;
     bCursorHole = false;
-    for (KoValue* c : old) Disown(c, false);
+    for (std::size_t r = 0; r < old.size(); ++r) {
+        KoValue* c = old[r];
+        if (!c) continue;
+        c->DropHolding(this, r);
+        if (c->pvalParent == this) c->pvalParent = nullptr;
+        c->Release();
+    }
 }
 
 long KoValue::IndexOf(const KoValue* child) const {
-    for (std::size_t i = 0; i < subvalues.size(); ++i)
-        if (subvalues[i] == child) return static_cast<long>(i);
-    return -1;
+    if (!child) return -1;
+    Settle();
+    return child->FirstSlotIn(this);
 }
 
 // True when `v` is this value or lies anywhere below it.
@@ -1053,36 +1403,64 @@ bool KoValue::Holds(const KoValue* v) const {
         stack.pop_back();
         if (x == v) return true;
         if (!seen.emplace(x, true).second) continue;
-        for (const KoValue* c : x->subvalues) stack.push_back(c);
+        for (const KoValue* c : x->subvalues)
+            if (c) stack.push_back(c);
     }
     return false;
-}
-
-void KoValue::NameChanged(const std::string& oldName) {
-    if (pvalParent && pvalParent->index) {
-        pvalParent->index->Remove(this, oldName);
-        pvalParent->index->Build(pvalParent->subvalues);
-    }
 }
 
 // ---- sub-values: lookup
 
 KoValue* KoValue::GetSubvalueByIndex(long i) const {
-    return i >= 0 && static_cast<std::size_t>(i) < subvalues.size() ? subvalues[static_cast<std::size_t>(i)] : nullptr;
+    if (i < 0 || i >= GetSubvalueCount()) return nullptr;
+    Settle();
+    return subvalues[static_cast<std::size_t>(i)];
+}
+
+long KoValue::SlotByName(const char* name) const {
+    if (!name) return -1;
+    if (!nameIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+        try {
+            auto index = std::make_unique<KeyIndex>();
+            for (std::size_t r = 0; r < subvalues.size(); ++r)
+                if (subvalues[r]) index->Insert(r, subvalues[r]->_get_strName());
+            nameIndex = std::move(index);
+        } catch (...) {
+            // Short of memory: look along the list.
+        }
+    }
+    if (nameIndex) return nameIndex->First(name);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (subvalues[r] && subvalues[r]->_get_strName() == name) return static_cast<long>(r);
+    return -1;
+}
+
+long KoValue::SlotByText(const char* text) const {
+    if (!text) return -1;
+    if (!textIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+        try {
+            auto index = std::make_unique<KeyIndex>();
+            for (std::size_t r = 0; r < subvalues.size(); ++r)
+                if (subvalues[r]) index->Insert(r, subvalues[r]->IndexText());
+            textIndex = std::move(index);
+        } catch (...) {
+            // Short of memory: look along the list.
+        }
+    }
+    if (textIndex) return textIndex->First(text);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (subvalues[r] && subvalues[r]->HasText(text)) return static_cast<long>(r);
+    return -1;
 }
 
 KoValue* KoValue::GetSubvalueByName(const char* name) const {
-    if (!name) return nullptr;
-    if (index) {
-        bool stale = false;
-        KoValue* v = index->Find(name, stale);
-        if (!stale) return v;
-        index->Build(subvalues);
-        return index->Find(name, stale);
-    }
-    for (KoValue* v : subvalues)
-        if (v->_get_strName() == name) return v;
-    return nullptr;
+    long slot = SlotByName(name);
+    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
+}
+
+KoValue* KoValue::FindSubvalueByText(const char* text) const {
+    long slot = SlotByText(text);
+    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
 }
 
 KoValue* KoValue::GetSubvalue(const std::vector<EdgeSpec>& steps, std::size_t first) const {
@@ -1114,6 +1492,7 @@ KoValue* KoValue::AddOwned(KoValue* fresh, const char* name, short bReplace) {
         fresh->_set_szName(name);
     }
     if (nDataType != kValCollection) {
+        TextEdit edit(this);
         ClearScalar();
         nDataType = kValCollection;
     }
@@ -1214,20 +1593,24 @@ KoValue* KoValue::InternSubvalueByPath(const char* subPath) {
 // ---- sub-values: removing
 
 short KoValue::DeleteValue(KoValue* subvalue) {
-    long i = IndexOf(subvalue);
-    if (i < 0) return 0;
-    RemoveAt(static_cast<std::size_t>(i));
+    // The sub-value knows the slots that hold it: no search along the list.
+    long slot = subvalue ? subvalue->FirstSlotIn(this) : -1;
+    if (slot < 0) return 0;
+    RemoveSlot(static_cast<std::size_t>(slot));
     return 1;
 }
 
 short KoValue::DeleteNamedValue(const char* name) {
-    KoValue* v = GetSubvalueByName(name);
-    return v ? DeleteValue(v) : 0;
+    long slot = SlotByName(name);
+    if (slot < 0) return 0;
+    RemoveSlot(static_cast<std::size_t>(slot));
+    return 1;
 }
 
 short KoValue::DeleteSubvalueByIndex(long i) {
-    if (i < 0 || static_cast<std::size_t>(i) >= subvalues.size()) return 0;
-    RemoveAt(static_cast<std::size_t>(i));
+    if (i < 0 || i >= GetSubvalueCount()) return 0;
+    Settle();
+    RemoveSlot(static_cast<std::size_t>(i));
     return 1;
 }
 
@@ -1261,37 +1644,45 @@ void KoValue::DeleteAllSubvalues() { DropSubvalues(); }
 
 void KoValue::ForEach(KoValueIterFn fn, void* arg) {
     if (!fn) return;
-    std::vector<Ref<KoValue>> subs(subvalues.begin(), subvalues.end());
-    for (auto& c : subs) fn(c.get(), arg);
+    Walk walk(this);
+    while (KoValue* c = walk.Next()) {
+        Ref<KoValue> hold(c);   // the callback may remove it
+        fn(c, arg);
+    }
 }
 
 KoValue* KoValue::FirstSubvalueThat(KoValueCondFn cond, void* arg) {
     if (!cond) return nullptr;
-    std::vector<Ref<KoValue>> subs(subvalues.begin(), subvalues.end());
-    for (auto& c : subs)
-        if (cond(c.get(), arg)) return c.get();
+    Walk walk(this);
+    while (KoValue* c = walk.Next()) {
+        Ref<KoValue> hold(c);
+        if (cond(c, arg)) return c;
+    }
     return nullptr;
 }
 
+namespace {
+
+// The first live slot from `slot` on, or -1.
+long LiveSlotFrom(const std::vector<KoValue*>& list, std::size_t slot) {
+    while (slot < list.size() && !list[slot]) ++slot;
+    return slot < list.size() ? static_cast<long>(slot) : -1;
+}
+
+} // namespace
+
 KoValue* KoValue::GetFirstSubvalue() {
     bCursorHole = false;
-    if (subvalues.empty()) {
-        nCursor = -1;
-        return nullptr;
-    }
-    nCursor = 0;
-    return subvalues[0];
+    nCursor = LiveSlotFrom(subvalues, 0);
+    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
 }
 
 KoValue* KoValue::GetNextSubvalue() {
     if (nCursor < 0) return nullptr;
-    if (bCursorHole) bCursorHole = false;
-    else ++nCursor;
-    if (static_cast<std::size_t>(nCursor) >= subvalues.size()) {
-        nCursor = -1;
-        return nullptr;
-    }
-    return subvalues[static_cast<std::size_t>(nCursor)];
+    std::size_t from = static_cast<std::size_t>(nCursor) + (bCursorHole ? 0 : 1);
+    bCursorHole = false;
+    nCursor = LiveSlotFrom(subvalues, from);
+    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
 }
 
 // ---- relations other than containment
@@ -1448,7 +1839,8 @@ long KoValue::MaxDepthBelow(long limit) const {
         stack.pop_back();
         deepest = std::max(deepest, level);
         if (deepest > limit) return deepest;
-        for (const KoValue* c : v->subvalues) stack.push_back({c, level + 1});
+        for (const KoValue* c : v->subvalues)
+            if (c) stack.push_back({c, level + 1});
         if (v->pvalLowerBound) stack.push_back({v->pvalLowerBound, level + 1});
         if (v->pvalUpperBound) stack.push_back({v->pvalUpperBound, level + 1});
     }
@@ -1486,8 +1878,9 @@ void KoValue::WriteBody(std::ostream& out, int depth) const {
         WriteText(out, r.name);
         WriteText(out, r.target);
     }
-    WriteU32(out, static_cast<std::uint32_t>(subvalues.size()));
-    for (const KoValue* c : subvalues) c->WriteBody(out, depth + 1);
+    WriteU32(out, static_cast<std::uint32_t>(GetSubvalueCount()));
+    for (const KoValue* c : subvalues)
+        if (c) c->WriteBody(out, depth + 1);
 }
 
 void KoValue::WriteTo(std::ostream& out) const {
@@ -1571,6 +1964,7 @@ void KoValue::ReadFrom(std::istream& in) {
     if (version != kValueVersion) throw Exception(bytestream::kBadVersion, "value record version not understood");
     Ref<KoValue> fresh(NewValue());
     fresh->ReadBody(in, 1);
+    TextEdit edit(this);
     SwapContents(*fresh);
     _set_szName(fresh->_get_szName());
 }

@@ -47,7 +47,9 @@ using KoValueCondFn = int (*)(void* subvalue, void* arg);
 // value is destroyed. A value added to a second parent keeps its first parent.
 //
 // Sub-values are ordered (positions from 0); names need not be unique, and a lookup by name
-// takes the first sub-value of that name. Adding a sub-value to a value that is not a collection
+// takes the first sub-value of that name. Larger collections keep hashed indexes beside the list
+// (by name, and by text once looked up by text), kept right under every change, so lookups and
+// removals of known sub-values do not scan (docs/values.md). Adding a sub-value to a value that is not a collection
 // makes it one (its scalar is dropped); setting a scalar on a collection drops its sub-values
 // and its selector.
 //
@@ -250,10 +252,14 @@ public:
     void _set_pnvgContext(Navigable* context) { pnvgContext = context; }
 
     // ---- sub-values
-    long GetSubvalueCount() const { return static_cast<long>(subvalues.size()); }
+    long GetSubvalueCount() const { return static_cast<long>(subvalues.size() - nHoles); }
     // By position (from 0) or by name (the first of that name); null when absent.
     KoValue* GetSubvalueByIndex(long index) const;
     KoValue* GetSubvalueByName(const char* name) const;
+    // The first sub-value whose text is `text`: a string's characters up to its first zero
+    // character, the text form (GetAsString) of any other value, so undefined values and
+    // collections have the text "". Null when none has it, or for a null text.
+    KoValue* FindSubvalueByText(const char* text) const;
     // By a path below this value: the steps of the moniker after its variable step (this value
     // itself when it has none), or a text sub-path as EdgeSpec::ScanSteps reads it ("a.b[2]";
     // every step below this value). Null when a step finds nothing.
@@ -293,7 +299,10 @@ public:
     short DeleteSubvalue(const char* subPath);
     void DeleteAllSubvalues();
 
-    // Walks. Each walks a snapshot, so the callback may change this value's sub-values.
+    // Walks. Each visits the sub-values held when it starts, in order, whatever the callback
+    // does to this value's sub-values meanwhile (entries it removes that are still to come are
+    // visited all the same, entries it adds are not). The walk runs over the list itself and
+    // takes a copy of the entries still to come only when the callback changes them.
     void ForEach(KoValueIterFn fn, void* arg);
     using Navigable::ForEach;
     KoValue* FirstSubvalueThat(KoValueCondFn cond, void* arg);
@@ -342,17 +351,44 @@ private:
         std::string name;
         std::string target;
     };
-    class NameIndex;
+    class KeyIndex;   // hashed key -> slots of the sub-value list, first slot first
+    // One slot of a collection's list that holds this value (a value may be held by several
+    // collections, or twice by one).
+    struct Holding {
+        KoValue* holder;
+        std::size_t slot;
+    };
+    struct Walk;      // a ForEach or FirstSubvalueThat in progress over this value's list
+    class TextEdit;   // brackets a change of this value's text for its holders' text indexes
 
     void ClearScalar();
-    void DropSubvalues();
+    void DropSubvalues() noexcept;
     void CopyFrom(const KoValue& o, bool withName);
     void Adopt(KoValue* child);
-    void Disown(KoValue* child, bool fromIndex);
     KoValue* AddOwned(KoValue* fresh, const char* name, short bReplace);
     long IndexOf(const KoValue* child) const;
     bool Holds(const KoValue* v) const;
-    void RemoveAt(std::size_t index);
+    // The sub-value list: slots, of which removed ones are left empty (null) until Compact.
+    void RemoveSlot(std::size_t slot);
+    void Compact();
+    void Settle() const;                          // compacts when there are empty slots
+    std::size_t PositionOfSlot(std::size_t slot) const;
+    long SlotByName(const char* name) const;
+    long SlotByText(const char* text) const;
+    void FileSlot(std::size_t slot) noexcept;     // enters a new slot into the indexes
+    // The key under which holders' text indexes file this value, and the test that matches it.
+    std::string IndexText() const;
+    bool HasText(const char* text) const;
+    // Holdings of this value.
+    void AddHolding(KoValue* holder, std::size_t slot);
+    void DropHolding(const KoValue* holder, std::size_t slot) noexcept;
+    void MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept;
+    long FirstSlotIn(const KoValue* holder) const;
+    template <class F> void EachHolding(F f);
+    void RefileText() noexcept;
+    // Walks in progress over this value's list.
+    void Unlist(Walk* walk) noexcept;
+    void DetachWalks() noexcept;
     Navigable* ResolveTarget(const std::string& name);
     bool RelationMatches(const Relation& r, short code, const char* supplemental) const;
     void SwapContents(KoValue& o);
@@ -369,8 +405,14 @@ private:
         double d;
     } data;
     std::string strText;
-    std::vector<KoValue*> subvalues;            // each holds one reference
-    std::unique_ptr<NameIndex> index;           // name -> sub-values, built for larger collections
+    std::vector<KoValue*> subvalues;            // by slot, each holding one reference; null: removed
+    std::size_t nHoles = 0;                     // null slots in `subvalues`
+    mutable std::unique_ptr<KeyIndex> nameIndex;   // built by the first name lookup of a larger list
+    mutable std::unique_ptr<KeyIndex> textIndex;   // built by the first text lookup of a larger list
+    Holding firstHolding{nullptr, 0};           // where this value is held (first, then the others)
+    std::unique_ptr<std::vector<Holding>> moreHoldings;
+    Walk* pWalks = nullptr;                     // innermost walk in progress over `subvalues`
+    unsigned nTextEdits = 0;                    // open TextEdit brackets
     KoValue* pvalParent = nullptr;
     Navigable* pnvgContext = nullptr;
     KoString* punstrUnits = nullptr;
@@ -381,7 +423,7 @@ private:
     short nSelector = -1;
     char bRelationEncoder = 0;
     char bCannotAssumeUndefined = 0;
-    long nCursor = -1;                          // position of the cursor's current sub-value
+    long nCursor = -1;                          // slot of the cursor's current sub-value
     bool bCursorHole = false;                   // the current entry was removed
     std::vector<Relation> relations;
     long nRelationCursor = -1;
