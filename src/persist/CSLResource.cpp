@@ -1,0 +1,51 @@
+// The case text resource.
+#include "CSLResource.h"
+
+#include "Case.h"
+#include "Exceptions.h"
+#include "Parsecsl.h"
+
+#include <istream>
+#include <ostream>
+
+namespace korvane {
+
+CSLResource::CSLResource() { SetResourceType("CSL Resource"); }
+
+CSLResource::~CSLResource() = default;
+
+DataResource* CSLResource::Clone(DataResource*) { return nullptr; }
+
+void CSLResource::_set_pcaseThe(Case* pcase) { pcaseThe = pcase; }
+
+short CSLResource::StreamIn(std::istream& in) {
+    strError.Clear();
+    nErrorCode = 0;
+    nErrorLine = 0;
+    if (!pcaseThe)
+        return 0;
+    Ref<CSLParser> pcslThis(new CSLParser(pcaseThe.get()));
+    KORVANE_FAIL_IF_NIL("CSLResource", pcslThis.get());
+    pcslThis->_set_nLoadPriority(nLoadPriority);
+    pcslThis->SetStream(&in);
+    short result = pcslThis->CSLReport();
+    if (!result) {
+        pcslThis->_get_strError(&strError);
+        nErrorCode = pcslThis->_get_nErrorCode();
+        nErrorLine = pcslThis->_get_nErrorLine();
+    }
+    return result ? 1 : 0;
+}
+
+short CSLResource::StreamOut(std::ostream& out) {
+    Ref<CSLSpecifier> writer(new CSLSpecifier());
+    KORVANE_FAIL_IF_NIL("CSLResource", writer.get());
+    writer->_set_bBinaryMode(0);
+    if (!pcaseThe)
+        return 1;
+    writer->WriteCase(&out, pcaseThe.get(), &lstItems);
+    out.flush();
+    return out ? 1 : 0;
+}
+
+} // namespace korvane

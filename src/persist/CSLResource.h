@@ -1,0 +1,68 @@
+// The case text resource: reads a case from, and writes a case to, a byte stream in the case text
+// language.
+#pragma once
+
+#include "Casespec.h"
+#include "Createable.h"
+#include "DataResource.h"
+#include "KoString.h"
+
+#include <iosfwd>
+
+namespace korvane {
+
+class Case;
+
+// A resource of type "CSL Resource" (docs/case-writers.md). Reading hands the stream to a
+// CSLParser that fills the case; writing runs the case walk with a CSLSpecifier in normal mode,
+// limited to the items of the item list when it is not empty.
+//
+// Ownership: the resource holds one reference to its case and one to each name of its item list.
+class CSLResource : public DataResource {
+public:
+    CSLResource();
+    ~CSLResource() override;
+    CSLResource(const CSLResource&) = delete;
+    CSLResource& operator=(const CSLResource&) = delete;
+
+    // Not supported: null, nothing copied.
+    DataResource* Clone(DataResource* dest) override;
+    // Reads the case text into the case. 1 when it was read without error; 0 without a case
+    // (nothing is read) or after an error, whose text, code and line are then kept (below).
+    // Items read before an error stay in the case.
+    short StreamIn(std::istream& in) override;
+    // Writes the case (nothing without one). 1, or 0 when the stream reports a failed write.
+    short StreamOut(std::ostream& out) override;
+
+    // Releases the present case, stores the new one and takes a reference to it.
+    void _set_pcaseThe(Case* pcase);
+    Case* _get_pcaseThe() const { return pcaseThe.get(); }
+    // Priority handed to the reader (64 after construction).
+    void _set_nLoadPriority(char priority) { nLoadPriority = priority; }
+    char _get_nLoadPriority() const { return nLoadPriority; }
+    // Kept for the callers' sake: the text is always read and written in its normal form.
+    void _set_bBinaryMode(short flag) { bBinaryMode = flag; }
+    short _get_bBinaryMode() const { return bBinaryMode; }
+    // Rebuilds the item list from a comma-separated text (CaseItemList::Parse); an empty or null
+    // text means every item.
+    void _set_szItemList(const char* text) { ParseItemList(text); }
+    void ParseItemList(const char* text) { lstItems.Parse(text); }
+    const CaseItemList& _get_lstItems() const { return lstItems; }
+
+    // The error of the last StreamIn: the reader's error text, code and line ("" and 0 after a
+    // read without error).
+    const KoString& _get_strError() const { return strError; }
+    short _get_nErrorCode() const { return nErrorCode; }
+    int _get_nErrorLine() const { return nErrorLine; }
+
+private:
+    Ref<Case> pcaseThe;
+    CaseItemList lstItems;
+    short bBinaryMode = 0;
+    char nLoadPriority = 64;
+    KoString strError;
+    short nErrorCode = 0;
+    int nErrorLine = 0;
+};
+
+} // namespace korvane

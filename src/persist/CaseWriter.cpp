@@ -1,0 +1,192 @@
+// The parts the case writers share: the item list filter, the case walk and the number texts.
+#include "Casespec.h"
+
+#include "Case.h"
+#include "Exceptions.h"
+#include "KoDictionary.h"
+#include "KoValue.h"
+#include "Koitem.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+namespace korvane {
+
+// ============================================================================ item list
+
+void CaseItemList::Parse(const char* text) {
+    Clear();
+    if (!text)
+        return;
+    const char* p = text;
+    for (;;) {
+        const char* end = std::strchr(p, ',');
+        std::size_t length = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (length != 0) {
+            Ref<KoString> name(new KoString(p, length));
+            KORVANE_FAIL_IF_NIL("Casespec", name.get());
+            name->Filter(kFilterTrimLeft | kFilterTrimRight | kFilterUnquote);
+            if (!name->IsEmpty() && setNames.insert(name->str()).second)
+                lstNames.Add(name.get());
+        }
+        if (!end)
+            break;
+        p = end + 1;
+    }
+}
+
+void CaseItemList::Clear() {
+    lstNames.RemoveAll();
+    setNames.clear();
+}
+
+KoString* CaseItemList::GetName(long index) const {
+    return static_cast<KoString*>(const_cast<CrList&>(lstNames).RetrieveIDX(index));
+}
+
+bool CaseItemList::Holds(const char* name) const {
+    return name && setNames.count(name) != 0;
+}
+
+// ============================================================================ number texts
+
+namespace {
+
+template <class T>
+std::string FormatNumber(T x) {
+    // Six decimals of the largest double take 317 characters.
+    char buf[400];
+    auto fixed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 6);
+    std::string text(buf, fixed.ptr);
+    T back{};
+    auto read = std::from_chars(text.data(), text.data() + text.size(), back);
+    bool same = read.ec == std::errc() && read.ptr == text.data() + text.size() &&
+                (back == x || (std::isnan(back) && std::isnan(x)));
+    if (same)
+        return text;
+    auto shortest = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, shortest.ptr);
+}
+
+} // namespace
+
+std::string CaseSpecifier::FormatDouble(double x) { return FormatNumber(x); }
+std::string CaseSpecifier::FormatFloat(float x) { return FormatNumber(x); }
+
+// ============================================================================ writer base
+
+CaseSpecifier::~CaseSpecifier() = default;
+
+void CaseSpecifier::Put(const std::string& text) {
+    if (posA && !text.empty())
+        posA->write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void CaseSpecifier::Put(const char* text) {
+    if (posA && text && *text)
+        posA->write(text, static_cast<std::streamsize>(std::strlen(text)));
+}
+
+// ============================================================================ the case walk
+
+namespace {
+
+struct ItemWalk {
+    CaseSpecifier* writer;
+    const CaseItemList* items;
+};
+
+void WriteOneItem(void* association, void* arg) {
+    auto* walk = static_cast<ItemWalk*>(arg);
+    auto* item = static_cast<KoItem*>(static_cast<KoDictionaryAssociation*>(association)->GetValue());
+    if (!item)
+        return;
+    if (walk->items && !walk->items->Admits(item->_get_szName()))
+        return;
+    walk->writer->WriteItem(item);
+}
+
+void WriteOneVariable(void* value, void* arg, void* association) {
+    auto* v = static_cast<KoValue*>(value);
+    if (!v)
+        return;
+    // A variable is written under its own name; one without a name under its key.
+    const char* name = v->_get_szName();
+    std::string key;
+    if (!*name && association)
+        name = static_cast<KoDictionaryAssociation*>(association)->GetKeyString(key).c_str();
+    static_cast<CaseSpecifier*>(arg)->WriteValue(v, name);
+}
+
+} // namespace
+
+void CaseSpecifier::WriteCase(std::ostream* out, Case* pcase, const CaseItemList* items) {
+    BeginCase(out);
+    if (pcase) {
+        ItemWalk walk{this, items && !items->IsEmpty() ? items : nullptr};
+        pcase->ForEachInternalContainer(WriteOneItem, &walk);
+    }
+    EndCase();
+}
+
+void CaseSpecifier::WriteItem(KoItem* item) {
+    if (!item)
+        return;
+    BeginItem(item->_get_szName(), item->_get_szClassName());
+    if (KoDictionary* variables = item->_get_pdctVariables())
+        variables->ForEach(static_cast<KoAssocIterFn>(WriteOneVariable), this);
+    EndItem();
+}
+
+void CaseSpecifier::WriteScalar(KoValue* value, const char* units) {
+    switch (value->_get_nDataType()) {
+    case kValUndefined: SetValue("Undefined", "", units, 0); break;
+    case kValChar: SetValue(value->FetchChar(nullptr), units, 0); break;
+    case kValShort: SetValue(value->FetchShort(nullptr), units, 0); break;
+    case kValFloat: SetValue(value->FetchFloat(nullptr), units, 0); break;
+    case kValDouble: SetValue(value->FetchDouble(nullptr), units, 0); break;
+    case kValString: SetValue(value->FetchStringPointer(), units, 0); break;
+    default: SetValue(value->FetchLong(nullptr), units, 0); break;
+    }
+}
+
+void CaseSpecifier::WriteValue(KoValue* value, const char* name) {
+    if (!value)
+        return;
+    // The collections open, each with the position of its next sub-value.
+    struct Open {
+        KoValue* value;
+        long next;
+    };
+    std::vector<Open> open;
+    auto begin = [&](KoValue* v, const char* nm) {
+        BeginValue(nm && *nm ? nm : nullptr);
+        if (v->_get_nDataType() == kValCollection) {
+            open.push_back({v, 0});
+            return;
+        }
+        const char* units = v->_get_punstrUnits() && *v->_get_szUnits() ? v->_get_szUnits() : nullptr;
+        WriteScalar(v, units);
+        EndValue();
+    };
+    begin(value, name);
+    while (!open.empty()) {
+        KoValue* collection = open.back().value;
+        long position = open.back().next;
+        if (position < collection->GetSubvalueCount()) {
+            ++open.back().next;
+            if (KoValue* sub = collection->GetSubvalueByIndex(position))
+                begin(sub, sub->_get_szName());
+            continue;
+        }
+        open.pop_back();
+        short selector = collection->_get_nSelector();
+        if (selector != -1)
+            SetSelector(static_cast<unsigned short>(selector));
+        EndValue();
+    }
+}
+
+} // namespace korvane

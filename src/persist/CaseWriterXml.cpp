@@ -1,0 +1,226 @@
+// The reduced case XML writer (XMLSpecifier).
+#include "Casespec.h"
+
+#include "Exceptions.h"
+
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kSource = "Casespec";
+
+} // namespace
+
+XMLSpecifier::~XMLSpecifier() = default;
+
+void XMLSpecifier::AppendEscaped(std::string& out, const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default:
+                if (c >= 0x20 && c != 0x7f)
+                    out += static_cast<char>(c);
+                break;
+            }
+            ++p;
+            continue;
+        }
+        // A well-formed UTF-8 sequence passes unchanged.
+        std::size_t n = (c >= 0xc2 && c <= 0xdf) ? 2 : (c >= 0xe0 && c <= 0xef) ? 3 : (c >= 0xf0 && c <= 0xf4) ? 4 : 0;
+        bool valid = n != 0;
+        for (std::size_t i = 1; valid && i < n; ++i)
+            valid = (p[i] & 0xc0) == 0x80;
+        if (valid && n == 3) {
+            if (c == 0xe0 && p[1] < 0xa0) valid = false;   // overlong
+            if (c == 0xed && p[1] >= 0xa0) valid = false;  // surrogate
+        }
+        if (valid && n == 4) {
+            if (c == 0xf0 && p[1] < 0x90) valid = false;   // overlong
+            if (c == 0xf4 && p[1] >= 0x90) valid = false;  // beyond U+10FFFF
+        }
+        if (valid) {
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+            ++p;
+        }
+    }
+}
+
+void XMLSpecifier::AppendIndent(std::string& out) const {
+    if (nIndentationLevel > 0)
+        out.append(static_cast<std::size_t>(nIndentationLevel), ' ');
+}
+
+void XMLSpecifier::Indent() {
+    std::string spaces;
+    AppendIndent(spaces);
+    Put(spaces);
+}
+
+void XMLSpecifier::CloseOpenTag(std::string& out) {
+    if (!bOpenTag)
+        return;
+    out += " Type=\"COLLECTION\">\n";
+    if (!stkHasChildren.empty())
+        stkHasChildren.back() = 1;
+    bOpenTag = false;
+}
+
+void XMLSpecifier::BeginCase(std::ostream* out) {
+    posA = out;
+    KORVANE_ASSERT(kSource, posA);
+    nIndentationLevel = 0;
+    bOpenTag = false;
+    stkHasChildren.clear();
+    Put("<?xml version = \"1.0\"?><Document version = \"1.0\">\n"
+        "<DocName>Case</DocName>\n"
+        "<Flowsheet>\n"
+        "<FshtName>Main</FshtName>\n");
+}
+
+void XMLSpecifier::EndCase() {
+    KORVANE_ASSERT(kSource, nIndentationLevel == 0);
+    Put("</Flowsheet>\n</Document>\n");
+}
+
+void XMLSpecifier::BeginItem(const char* name, const char* className) {
+    KORVANE_ASSERT(kSource, nIndentationLevel == 0);
+    std::string text = "<Item Name=\"";
+    AppendEscaped(text, name);
+    text += "\" Class=\"";
+    AppendEscaped(text, className);
+    text += "\">\n";
+    Put(text);
+    ++nIndentationLevel;
+}
+
+void XMLSpecifier::EndItem() {
+    KORVANE_ASSERT(kSource, nIndentationLevel == 1);
+    Put("</Item>\n");
+    --nIndentationLevel;
+}
+
+void XMLSpecifier::BeginValue(const char* name) {
+    KORVANE_ASSERT(kSource, nIndentationLevel > 0);
+    if (!name)
+        KORVANE_ASSERT(kSource, nIndentationLevel > 1);
+    std::string text;
+    CloseOpenTag(text);
+    AppendIndent(text);
+    text += "<Value Name=\"";
+    AppendEscaped(text, name ? name : "UnNamed");
+    text += '"';
+    Put(text);
+    ++nIndentationLevel;
+    bOpenTag = true;
+    stkHasChildren.push_back(0);
+}
+
+void XMLSpecifier::EndValue() {
+    KORVANE_ASSERT(kSource, nIndentationLevel > 1);
+    if (stkHasChildren.empty())
+        throw std::logic_error("XMLSpecifier::EndValue: no value is open");
+    --nIndentationLevel;
+    char hasChildren = stkHasChildren.back();
+    stkHasChildren.pop_back();
+    std::string text;
+    if (hasChildren) {
+        AppendIndent(text);
+        text += "</Value>\n";
+    } else {
+        text += "/>\n";
+        bOpenTag = false;
+    }
+    Put(text);
+}
+
+void XMLSpecifier::SetSelector(unsigned short selector) {
+    std::string text;
+    CloseOpenTag(text);
+    AppendIndent(text);
+    text += "<Selector>";
+    text += std::to_string(selector);
+    text += "</Selector>\n";
+    Put(text);
+}
+
+void XMLSpecifier::SpecifyRelation(const char* target, const char* relationType, const char* supplemental) {
+    if (!target || std::strcmp(target, "<empty>") == 0)
+        return;
+    std::string text;
+    CloseOpenTag(text);
+    AppendIndent(text);
+    text += "<Relation RelType=\"";
+    AppendEscaped(text, relationType);
+    text += "\" Target=\"";
+    AppendEscaped(text, target);
+    text += '"';
+    if (supplemental && *supplemental) {
+        text += " Supplemental=\"";
+        AppendEscaped(text, supplemental);
+        text += '"';
+    }
+    text += "/>\n";
+    Put(text);
+}
+
+void XMLSpecifier::SetValue(const char* type, const char* text, const char* units, char status) {
+    KORVANE_ASSERT(kSource, nIndentationLevel > 1);
+    std::string out;
+    if (bOpenTag) {
+        bOpenTag = false;
+        out += " Type=\"";
+        AppendEscaped(out, type);
+        out += '"';
+    }
+    out += " Val=\"";
+    AppendEscaped(out, text);
+    out += "\" ";
+    if (status) {
+        const char one[2] = {status, 0};
+        out += "Status=\"";
+        AppendEscaped(out, one);
+        out += "\" ";
+    }
+    if (units) {
+        out += "Units=\"";
+        AppendEscaped(out, units);
+        out += '"';
+    }
+    Put(out);
+}
+
+void XMLSpecifier::SetValue(const char* text, const char* units, char) { SetValue("S", text ? text : "", units, 0); }
+
+void XMLSpecifier::SetValue(double x, const char* units, char) { SetValue("D", FormatDouble(x).c_str(), units, 0); }
+
+void XMLSpecifier::SetValue(float x, const char* units, char) { SetValue("F", FormatFloat(x).c_str(), units, 0); }
+
+void XMLSpecifier::SetValue(long n, const char* units, char) { SetValue("L", std::to_string(n).c_str(), units, 0); }
+
+void XMLSpecifier::SetValue(short n, const char* units, char) { SetValue("N", std::to_string(n).c_str(), units, 0); }
+
+void XMLSpecifier::SetValue(char c, const char* units, char) {
+    const char one[2] = {c, 0};
+    SetValue("C", one, units, 0);
+}
+
+} // namespace korvane

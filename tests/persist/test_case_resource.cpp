@@ -1,0 +1,359 @@
+// The case text resource: its settings, the item list, reading and writing, and round trips of
+// whole cases through the case text writer and reader.
+#include "CSLResource.h"
+#include "Case.h"
+#include "EdgeSpec.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "PersistTestSupport.h"
+#include "ResourceManager.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <climits>
+#include <limits>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+using namespace korvane;
+
+namespace {
+
+std::vector<std::string> Names(const CaseItemList& list) {
+    std::vector<std::string> out;
+    for (long i = 0; i < list.Length(); ++i)
+        out.push_back(list.GetName(i)->str());
+    return out;
+}
+
+std::string Written(CSLResource& res) {
+    std::ostringstream out;
+    EXPECT_EQ(res.StreamOut(out), 1);
+    return out.str();
+}
+
+// A case holding one item of every kind of value the text form carries.
+void FillCase(Case& c) {
+    KoItem* p1 = c.AddItem("P1", "Pump");
+    KoValue* flow = p1->AddVariable("Flow", nullptr);
+    flow->Set(1.5);
+    flow->AssignUnits("kg/h");
+    struct Num {
+        const char* name;
+        double x;
+    };
+    const Num doubles[] = {{"Tenth", 0.1},        {"Third", 1.0 / 3},  {"Tiny", 1e-9},       {"Huge", 1e300},
+                           {"Subnormal", 5e-324}, {"NegZero", -0.0},   {"Neg", -273.15},
+                           {"Inf", std::numeric_limits<double>::infinity()},
+                           {"NegInf", -std::numeric_limits<double>::infinity()},
+                           {"NaN", std::numeric_limits<double>::quiet_NaN()}};
+    KoValue* numbers = p1->AddVariable("Numbers", nullptr);
+    for (const Num& n : doubles)
+        numbers->AddSubvalue(n.x, n.name);
+    numbers->AddSubvalue(0.1f, "FloatTenth");
+    numbers->AddSubvalue(3.4028235e38f, "FloatMax");
+    numbers->AddSubvalue(1e-40f, "FloatSubnormal");
+    numbers->AddSubvalue(LONG_MIN, "LongMin");
+    numbers->AddSubvalue(LONG_MAX, "LongMax");
+    numbers->AddSubvalue(static_cast<short>(-32768), "ShortMin");
+    numbers->GetSubvalueByName("ShortMin")->AssignUnits("%");
+
+    KoValue* chars = p1->AddVariable("Chars", nullptr);
+    for (char ch : {'x', '7', ' ', '"', '{', '\0', static_cast<char>(0xe9)})
+        chars->AddSubvalue(Ref<KoValue>(new KoValue()).get())->Set(ch);
+
+    KoValue* texts = p1->AddVariable("Texts", nullptr);
+    for (const char* t : {"", "plain", "say \"hi\"", "\"", "two\nlines", "{ } V S L end", "Item", "UnNamed",
+                          "  padded  ", "tab\there", "\xc3\x9cn\xc3\xaf" "code", "back\\slash", "%", "// no comment",
+                          "/* nor this */", "-5", "1e5"})
+        texts->AddSubvalue(t);
+
+    // Names that need quoting, and a value really named UnNamed.
+    p1->AddVariable("with space", nullptr)->Set(1L);
+    p1->AddVariable("q\"uote", nullptr)->Set(2L);
+    p1->AddVariable("UnNamed", nullptr)->Set(3L);
+    p1->AddVariable("end", nullptr)->Set("}");
+    p1->AddVariable("Units", nullptr)->Set(static_cast<short>(5));
+    p1->GetVariable("Units")->AssignUnits("in\"");
+
+    // Undefined values, with and without units.
+    p1->AddVariable("Spare", nullptr);
+    p1->AddVariable("SpareKg", nullptr)->AssignUnits("kg");
+
+    // Nesting: lists of lists with selectors, named entries, empty lists.
+    KoValue* design = p1->AddVariable("Design", nullptr);
+    design->AddSubvalue(2.5f, "Head")->AssignUnits("m");
+    KoValue* rows = design->AddSubvalue(Ref<KoValue>(new KoValue("Rows")).get());
+    for (int r = 0; r < 3; ++r) {
+        KoValue* row = rows->AddSubvalue(Ref<KoValue>(new KoValue()).get());
+        row->PromoteToCollection();
+        for (int k = 0; k <= r; ++k)
+            row->AddSubvalue(static_cast<long>(10 * r + k));
+        if (r == 1)
+            row->_set_nSelector(1);
+    }
+    rows->_set_nSelector(2);
+    design->AddSubvalue(Ref<KoValue>(new KoValue("NoEntries")).get())->PromoteToCollection();
+    KoValue* chosen = design->AddSubvalue(Ref<KoValue>(new KoValue("ChosenEmpty")).get());
+    chosen->PromoteToCollection();
+    chosen->_set_nSelector(0);
+    design->AddSubvalue(Ref<KoValue>(new KoValue("Unset")).get());
+    p1->AddVariable("Empty", nullptr)->PromoteToCollection();
+
+    // Relations, held in relation-holding variables.
+    EdgeSpec outlet(4, 0, nullptr);
+    p1->AddPseudoRelation("F1", &outlet);
+    p1->AddPseudoRelation("F2", &outlet);
+    EdgeSpec inlet(260, 0, nullptr);
+    p1->AddPseudoRelation("S0", &inlet);
+    EdgeSpec pipe(32, 0, nullptr, 0, "Pipe");
+    p1->AddPseudoRelation("V7", &pipe);
+    EdgeSpec summary(8, 0, nullptr);
+    p1->AddPseudoRelation("Area1", &summary);
+    // The reader gives "Inlets" and "Outlets" the selector 0 whatever was written.
+    p1->GetVariable("Outlets")->_set_nSelector(0);
+    p1->GetVariable("Inlets")->_set_nSelector(0);
+
+    // Items with names and class names that need quoting.
+    c.AddItem("F\"1\"", "Heat Exchanger")->AddVariable("T", nullptr)->Set(300.0);
+    c.AddItem("Bare", "3Phase");
+    c.AddItem("\xc3\xa9tape 2", "a.b");
+}
+
+void ExpectSameValue(const KoValue* a, const KoValue* b, const std::string& path) {
+    ASSERT_NE(b, nullptr) << path;
+    EXPECT_STREQ(a->_get_szName(), b->_get_szName()) << path;
+    ASSERT_EQ(a->_get_nDataType(), b->_get_nDataType()) << path;
+    if (a->IsCollection()) {
+        EXPECT_EQ(a->_get_nSelector(), b->_get_nSelector()) << path;
+        ASSERT_EQ(a->GetSubvalueCount(), b->GetSubvalueCount()) << path;
+        for (long i = 0; i < a->GetSubvalueCount(); ++i)
+            ExpectSameValue(a->GetSubvalueByIndex(i), b->GetSubvalueByIndex(i), path + "[" + std::to_string(i) + "]");
+        return;
+    }
+    EXPECT_STREQ(a->_get_szUnits(), b->_get_szUnits()) << path;
+    switch (a->_get_nDataType()) {
+    case kValDouble:
+        if (std::isnan(a->FetchDouble())) {
+            EXPECT_TRUE(std::isnan(b->FetchDouble())) << path;
+        } else {
+            EXPECT_EQ(a->FetchDouble(), b->FetchDouble()) << path;
+        }
+        EXPECT_EQ(std::signbit(a->FetchDouble()), std::signbit(b->FetchDouble())) << path;
+        break;
+    case kValFloat: EXPECT_EQ(a->FetchFloat(), b->FetchFloat()) << path; break;
+    case kValChar: EXPECT_EQ(a->FetchChar(), b->FetchChar()) << path; break;
+    default: EXPECT_EQ(a->GetAsString(), b->GetAsString()) << path; break;
+    }
+}
+
+// Every item of `a` is in `b` with the same class and the same variables; `b` holds no more
+// items, and no more variables than the "Translation_Data" the reader makes of "Name".
+void ExpectSameCase(Case& a, Case& b) {
+    EXPECT_EQ(a.GetItemCount(), b.GetItemCount());
+    for (long i = 0; i < a.GetItemCount(); ++i) {
+        KoItem* x = a.GetItemByIndex(static_cast<short>(i));
+        KoItem* y = b.FindByName(x->_get_szName());
+        ASSERT_NE(y, nullptr) << x->_get_szName();
+        EXPECT_STREQ(x->_get_szClassName(), y->_get_szClassName());
+        EXPECT_EQ(y->ValCount(), x->ValCount() + 1) << x->_get_szName();
+        std::string name;
+        for (short more = x->GetFirstVariableName(name); more; more = x->GetNextVariableName(name)) {
+            KoValue* vx = x->GetVariable(name.c_str());
+            KoValue* vy = y->GetVariable(name.c_str());
+            ExpectSameValue(vx, vy, std::string(x->_get_szName()) + ":" + name);
+            if (vy) {
+                EXPECT_EQ(vx->_get_bRelationEncoder(), vy->_get_bRelationEncoder()) << name;
+            }
+        }
+        KoValue* translation = y->GetVariable("Translation_Data");
+        ASSERT_NE(translation, nullptr);
+        EXPECT_STREQ(translation->GetSubvalueByName("Name_CSL")->FetchStringPointer(), x->_get_szName());
+    }
+}
+
+// A stream buffer that refuses every byte.
+struct FullDisk : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+} // namespace
+
+TEST(CaseTextResource, Construction) {
+    Ref<CSLResource> res(new CSLResource());
+    EXPECT_STREQ(res->GetResourceType(), "CSL Resource");
+    EXPECT_EQ(res->_get_pcaseThe(), nullptr);
+    EXPECT_EQ(res->_get_nLoadPriority(), 64);
+    EXPECT_EQ(res->_get_bBinaryMode(), 0);
+    EXPECT_TRUE(res->_get_lstItems().IsEmpty());
+    EXPECT_EQ(res->Clone(nullptr), nullptr);
+}
+
+TEST(CaseTextResource, HoldsItsCaseCounted) {
+    Ref<Case> a(new Case());
+    Ref<Case> b(new Case());
+    {
+        Ref<CSLResource> res(new CSLResource());
+        res->_set_pcaseThe(a.get());
+        EXPECT_EQ(a->_get_nRefCount(), 2);
+        res->_set_pcaseThe(b.get());
+        EXPECT_EQ(a->_get_nRefCount(), 1);
+        EXPECT_EQ(b->_get_nRefCount(), 2);
+        res->_set_szItemList("A,B");
+        EXPECT_EQ(res->_get_lstItems().GetName(0)->_get_nRefCount(), 1);
+    }
+    EXPECT_EQ(b->_get_nRefCount(), 1);
+}
+
+TEST(CaseTextResource, ItemListText) {
+    struct Row {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {nullptr, {}},
+        {"", {}},
+        {"P1", {"P1"}},
+        {"P1,F1", {"P1", "F1"}},
+        {",P1,,F1,", {"P1", "F1"}},                // empty pieces add no names
+        {" P1 ,\t\"F 1\" , ", {"P1", "F 1"}},      // trimmed and unquoted; blank pieces dropped
+        {"P1,P1", {"P1"}},                          // held once
+        {",,,", {}},
+    };
+    CaseItemList list;
+    for (const Row& r : rows) {
+        list.Parse("stale");
+        list.Parse(r.text);
+        EXPECT_EQ(Names(list), r.names) << (r.text ? r.text : "(null)");
+        EXPECT_FALSE(list.Holds("stale"));
+    }
+    // Pieces are kept whole: a long name matches its own item only.
+    const std::string longName(300, 'n');
+    list.Parse(("A," + longName).c_str());
+    EXPECT_TRUE(list.Holds(longName.c_str()));
+    EXPECT_FALSE(list.Holds(longName.substr(0, 255).c_str()));
+    EXPECT_TRUE(list.Admits("A"));
+    EXPECT_FALSE(list.Admits("B"));
+    list.Clear();
+    EXPECT_TRUE(list.Admits("B"));
+}
+
+TEST(CaseTextResource, WithoutACaseNothingIsReadOrWritten) {
+    Ref<CSLResource> res(new CSLResource());
+    std::istringstream in("Item \"P1\" Class Pump { }");
+    EXPECT_EQ(res->StreamIn(in), 0);
+    EXPECT_EQ(in.tellg(), 0);
+    EXPECT_EQ(Written(*res), "");
+}
+
+TEST(CaseTextResource, WritesTheListedItemsInNormalModeOnly) {
+    Ref<Case> c(new Case());
+    c->AddItem("A", "K")->AddVariable("X", nullptr)->Set(1L);
+    c->AddItem("B", "K");
+    c->AddItem("C", "K");
+    Ref<CSLResource> res(new CSLResource());
+    res->_set_pcaseThe(c.get());
+    const std::string all = Written(*res);
+    Ref<CSLSpecifier> w(new CSLSpecifier());
+    std::ostringstream direct;
+    w->WriteCase(&direct, c.get());
+    EXPECT_EQ(all, direct.str());
+
+    res->_set_bBinaryMode(1);
+    EXPECT_EQ(Written(*res), all);
+
+    res->_set_szItemList("C,,A,");
+    const std::string some = Written(*res);
+    EXPECT_NE(some.find("Item \"A\" Class K"), std::string::npos);
+    EXPECT_EQ(some.find("Item \"B\""), std::string::npos);
+    EXPECT_LT(some.find("Item \"A\""), some.find("Item \"C\""));
+
+    res->_set_szItemList("");
+    EXPECT_EQ(Written(*res), all);
+}
+
+TEST(CaseTextResource, WriteFailureIsReported) {
+    Ref<Case> c(new Case());
+    c->AddItem("A", "K");
+    Ref<CSLResource> res(new CSLResource());
+    res->_set_pcaseThe(c.get());
+    FullDisk full;
+    std::ostream out(&full);
+    EXPECT_EQ(res->StreamOut(out), 0);
+}
+
+TEST(CaseTextResource, ReadsWithItsPriorityAndKeepsTheError) {
+    Ref<Case> c(new Case());
+    Ref<CSLResource> res(new CSLResource());
+    res->_set_pcaseThe(c.get());
+    res->_set_nLoadPriority(70);
+    std::istringstream good("Item \"P1\" Class Pump\n{\n V \"Flow\"\n {\n  S D 2.5\n }\n}\n");
+    EXPECT_EQ(res->StreamIn(good), 1);
+    EXPECT_EQ(c->FindByName("P1")->_get_nLoadPriority(), 70);
+    EXPECT_EQ(res->_get_strError(), "");
+
+    std::istringstream bad("Item \"P2\" Class Pump\n{\n V \"Flow\"\n [\n}\n");
+    EXPECT_EQ(res->StreamIn(bad), 0);
+    EXPECT_EQ(res->_get_nErrorCode(), 272);
+    EXPECT_EQ(res->_get_nErrorLine(), 4);
+    EXPECT_NE(res->_get_strError().str().find("272"), std::string::npos) << res->_get_strError().str();
+
+    std::istringstream again("Item \"P3\" Class Pump { }");
+    EXPECT_EQ(res->StreamIn(again), 1);
+    EXPECT_EQ(res->_get_nErrorCode(), 0);
+    EXPECT_EQ(res->_get_strError(), "");
+}
+
+TEST(CaseTextResource, RoundTripGivesTheSameCase) {
+    Ref<Case> original(new Case());
+    FillCase(*original);
+    Ref<CSLResource> out(new CSLResource());
+    out->_set_pcaseThe(original.get());
+    const std::string text = Written(*out);
+
+    Ref<Case> copy(new Case());
+    Ref<CSLResource> in(new CSLResource());
+    in->_set_pcaseThe(copy.get());
+    std::istringstream stream(text);
+    ASSERT_EQ(in->StreamIn(stream), 1) << in->_get_strError().str() << "\n" << text;
+    ExpectSameCase(*original, *copy);
+
+    // Written again, the copy gives the same text but for what the reader moved into
+    // "Translation_Data".
+    Ref<CSLResource> again(new CSLResource());
+    again->_set_pcaseThe(copy.get());
+    Ref<Case> third(new Case());
+    Ref<CSLResource> in3(new CSLResource());
+    in3->_set_pcaseThe(third.get());
+    std::istringstream stream2(Written(*again));
+    ASSERT_EQ(in3->StreamIn(stream2), 1) << in3->_get_strError().str();
+    EXPECT_EQ(third->GetItemCount(), original->GetItemCount());
+    ExpectSameValue(original->FindByName("P1")->GetVariable("Design"), third->FindByName("P1")->GetVariable("Design"),
+                    "third:Design");
+}
+
+TEST(CaseTextResource, RoundTripOfTheListedItemsThroughFiles) {
+    korvane_test::TempFolder dir;
+    Ref<Case> original(new Case());
+    FillCase(*original);
+    Ref<CSLResource> out(new CSLResource());
+    out->_set_pcaseThe(original.get());
+    out->_set_szItemList("Bare, P1");
+    const std::string path = dir.Path("plant.csl");
+    ASSERT_EQ(ResourceManager::_get_grmThe().WriteResource(path.c_str(), out.get()), 1);
+
+    Ref<Case> copy(new Case());
+    Ref<CSLResource> in(new CSLResource());
+    in->_set_pcaseThe(copy.get());
+    ASSERT_EQ(ResourceManager::_get_grmThe().ReadResource(path.c_str(), 0, in.get()), in.get());
+    EXPECT_EQ(copy->GetItemCount(), 2);
+    ASSERT_NE(copy->FindByName("Bare"), nullptr);
+    EXPECT_STREQ(copy->FindByName("Bare")->_get_szClassName(), "3Phase");
+    ExpectSameValue(original->FindByName("P1")->GetVariable("Texts"), copy->FindByName("P1")->GetVariable("Texts"),
+                    "P1:Texts");
+}
