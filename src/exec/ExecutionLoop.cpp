@@ -96,7 +96,12 @@ short KorTask::Execute() {
     short result = kEventFailed;
     long stuckInARow = 0;   // consecutive reports of 4 (blocked without progress)
     while (!queEvents.IsEmpty()) {
-        if (bInStepMode && pevtTop) PauseBeforeEvent();
+        if (bInStepMode && pevtTop && !PauseBeforeEvent()) {
+            // The stepped run this task is nested in was abandoned (StepMode.cpp).
+            Status = kEventBreak;
+            result = kEventBreak;
+            break;
+        }
         long remembered = bExecuting;
         bExecuting = 1;
         Status = kEventFinished;

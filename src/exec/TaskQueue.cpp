@@ -45,6 +45,7 @@ void KorTask::ClearQueue() {
     while (KorEvent* evt = queEvents.DetachTop()) taken.push_back(evt);
     for (KorEvent* evt : taken) {
         if (!lstQueuedEvents.Contains(evt)) continue;   // queued twice: handled at its first entry
+        evt->StopWorker();   // a parked worker must not outlive the task's hold on its event
         if (evt == pevtLast) pevtLast = nullptr;
         if (evt == pevtCurrent) pevtCurrent = nullptr;
         if (evt->_get_ptskThis() == this) evt->_set_ptskThis(nullptr);

@@ -85,7 +85,8 @@ short KorEvent::Execute() {
 }
 
 short KorEvent::ExecuteEvent() {
-    if (bInStepMode) return ExecuteStepped();
+    // A parked worker is dealt with by the step-mode path even when the flag is 0.
+    if (bInStepMode || bChildWaiting) return ExecuteStepped();
     return Execute();
 }
 

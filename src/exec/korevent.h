@@ -138,6 +138,19 @@ public:
     void* _get_hevtPause1() const { return hevtPause1; }
     void _set_hevtPause1(void* handle) { hevtPause1 = handle; }
 
+    // ---- step mode (StepMode.cpp; docs/tasks.md, "Step mode with worker threads")
+    // The exit code of this event's last worker thread that ended: the body's result, or 5000
+    // plus the number of an integer or Exception the body threw, cut to 16 bits and
+    // sign-extended (-1 for anything else thrown); 0 before the first.
+    int _get_nWorkerExitCode() const { return nWorkerExitCode; }
+    // Ends a parked worker without stepping on: every nested run that would pause for this
+    // event's worker is broken off (201) and the body runs to its end on the worker while the
+    // calling thread waits; its result is dropped (an exception it throws is reported as a
+    // comment). 1 when a parked worker was ended, else 0. A task does this for its parked events
+    // before it lets them go (ClearQueue, destruction); a host that runs a stepped event outside
+    // any task does it before it gives up the event.
+    short StopWorker();
+
 protected:
     // Records the milestone reached (low 16 bits).
     void PassMilestone(int milestone) { nContext = static_cast<short>(milestone); }
@@ -158,13 +171,34 @@ protected:
     char szMethodName[kNameWidth + 1] = {};
     void* hevtPause0 = nullptr;
     void* hevtPause1 = nullptr;
-    void* hthrdChild = nullptr;
+    // The worker thread (StepMode.cpp): set while a worker exists, from its start until it has
+    // ended and been joined.
+    struct StepWorker;
+    StepWorker* hthrdChild = nullptr;
 
 private:
+    friend class KorTask;   // the pause before each event of a nested run, the call stack
+    struct PauseEvents;
     // Keeps `context` as the milestone (unless -1), sets nStatus to `code` and returns it.
     short Report(int context, short code);
     // The step-mode path of ExecuteEvent (StepMode.cpp).
     short ExecuteStepped();
+    // Step mode internals (StepMode.cpp).
+    short StartWorker();
+    short WaitForWorker();
+    short ResumeWorker(int mode);
+    short EndWorker();
+    void Park();
+    void DropPauseEvents();
+    int RunOnWorker(const std::string& outerContext);
+    // Called by a nested task on its top event before each of its events: signals the first
+    // pause event and waits for the second. 0 when the run is to be broken off.
+    short WaitAtPause();
+    // 1 when the event is parked or was on the event stack of a parked run when it paused.
+    static short IsInParkedRun(const KorEvent* evt);
+
+    PauseEvents* pPauses = nullptr;   // owned by a top event while its worker exists
+    int nWorkerExitCode = 0;
 
     static KoString strEventContext;
 };

@@ -49,6 +49,9 @@ void CopyField(char* field, const char* text, std::size_t width) {
 KorTask::KorTask() { ++nInstanceCount; }
 
 KorTask::~KorTask() {
+    // First of all: a worker parked in a stepped event of this task runs its body to the end
+    // (its nested runs broken off) while the task is still whole (StepMode.cpp).
+    lstQueuedEvents.VisitAll([](KorEvent* e) { e->StopWorker(); });
     if (pcaseThis) pcaseThis->CleanScope(this);
     if (pitTied2) {
         DisconnectNotifier(pitTied2, kNotifyGoingAway);

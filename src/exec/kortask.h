@@ -16,6 +16,7 @@
 #include "korevent.h"
 
 #include <cstddef>
+#include <string>
 
 namespace korvane {
 
@@ -160,6 +161,32 @@ public:
     void AddToCache(long, Createable*) {}
     void ClearResourceCache() {}
 
+    // ---- watches, call stack and queue listing (Inspection.cpp). Texts are one entry per line,
+    // each line ended by CR LF. The char* forms write the whole text: the buffer must hold it.
+    // An empty (or null) path removes all watches; any other path is appended (the same path
+    // may be watched twice).
+    void SetWatch(const char* path);
+    // -1 removes all watches; any other index changes nothing.
+    void ClearWatch(short index);
+    // One line per watch while the task has a tied item: the path, ": " and the display text of
+    // the value it leads to (at most 511 characters), "<empty>" when it leads nowhere, "Not a
+    // Value" when it leads to something other than a value. 1 when the text is not empty.
+    short GetWatches(char* out);
+    short GetWatches(std::string& out);
+    // The IDs of the running tasks from the innermost (the bottom task) out along the enclosing
+    // tasks up to this task, then this task's ID.
+    void GetCallStack(char* out);
+    void GetCallStack(std::string& out);
+    // 1 when the event is being executed at any depth: on the event stack, or inside a stepped
+    // run that is paused.
+    static short EventIsInCallStack(KorEvent* evt);
+    // The type names (WhoAmI) of the queued events, front first, of the bottom task when one
+    // runs, else of this task.
+    void get_QueueContents(char* out);
+    void get_QueueContents(std::string& out);
+    // The last event taken from the queue by the bottom task when one runs, else by this task.
+    KorEvent* _get_pevtLast() const;
+
     // The process-wide stack of running events, outermost at the bottom.
     static TStack<KorEvent, kEventStackCapacity>& _get_stkEvents() { return stkEvents; }
 
@@ -280,8 +307,9 @@ private:
     short RunEvent(KorEvent* evt);
     // Puts an event back at the end of the queue.
     void Requeue(KorEvent* evt);
-    // The pause before each event of a nested run in step mode (StepMode.cpp).
-    void PauseBeforeEvent();
+    // The pause before each event of a nested run in step mode (StepMode.cpp): 0 when the stepped
+    // run this task is nested in was abandoned and the run is to be broken off, else 1.
+    short PauseBeforeEvent();
 };
 
 } // namespace korvane
