@@ -724,6 +724,7 @@ short KoValue::Set(const KoValue& source) {
     data = copy.data;
     strText.swap(copy.strText);
     for (KoValue* c : copy.subvalues) {
+        if (!c) continue;
         if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
         Adopt(c);
     }
