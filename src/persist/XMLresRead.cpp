@@ -1,0 +1,308 @@
+// The XML resource's reader: the element callbacks of XMLReader driving a CaseBuilder.
+#include "XMLres.h"
+
+#include "Case.h"
+#include "Exception.h"
+#include "Exceptions.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "XMLReader.h"
+#include "casebldr.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kSource = "XMLres";
+
+bool Is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// The attributes of a start tag: name and value texts in document order.
+class Attributes {
+public:
+    explicit Attributes(const char** atts) : atts(atts) {
+        if (atts)
+            while (atts[2 * count]) ++count;
+    }
+    int Count() const { return count; }
+    const char* Name(int i) const { return i < count ? atts[2 * i] : nullptr; }
+    const char* Value(int i) const { return i < count && atts[2 * i + 1] ? atts[2 * i + 1] : ""; }
+    // The value of the attribute at position `i` when it carries the name `name`, else "".
+    const char* ValueIfNamed(int i, const char* name) const { return Is(Name(i), name) ? Value(i) : ""; }
+
+private:
+    const char** atts;
+    int count = 0;
+};
+
+// A selector text: a decimal number from 0 to the largest short. False for anything else.
+bool ReadSelector(const char* text, unsigned short& out) {
+    if (!text) return false;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    if (*text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+    if (errno != 0 || !end || *end || n < 0 || n > SHRT_MAX) return false;
+    out = static_cast<unsigned short>(n);
+    return true;
+}
+
+// A bound as the writer writes it: the bound's text, followed by " |UNITS|" when it has units.
+// A number becomes a double, an empty text an undefined bound, any other text a string.
+KoValue* MakeBound(const std::string& written) {
+    std::string text = written;
+    std::string units;
+    if (!text.empty() && text.back() == '|') {
+        std::size_t open = text.find(" |");
+        // " |" must open the units before the closing "|".
+        if (open != std::string::npos && open + 2 < text.size()) {
+            units = text.substr(open + 2, text.size() - 1 - (open + 2));
+            text.erase(open);
+        }
+    }
+    auto* bound = new KoValue();
+    KORVANE_FAIL_IF_NIL(kSource, bound);
+    if (!text.empty()) {
+        bound->SetType(kValDouble);
+        if (!bound->SetFromString(text.c_str(), 0, 0)) bound->Set(text);
+    }
+    if (!units.empty()) bound->AssignUnits(units.c_str(), 0, 0);
+    return bound;
+}
+
+} // namespace
+
+// The state of one load.
+struct XMLResource::Load {
+    CaseBuilder* builder = nullptr;
+    bool inItem = false;
+    bool singleItem = false;
+    // Character data of a Selector element being read, and whether one is open.
+    bool inSelector = false;
+    std::string selectorText;
+    XMLReader reader;
+
+    const char* ItemName() const {
+        KoItem* item = builder->_get_pitCurrent();
+        return item ? item->_get_szName() : "";
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw Exception(0, what + " (item \"" + ItemName() + "\")");
+    }
+
+    void StartItem(const Attributes& a) {
+        if (singleItem) return;
+        const char* name = a.ValueIfNamed(0, "Name");
+        const char* className = a.ValueIfNamed(1, "Class");
+        if (!inItem && IsSummaryClass(className)) return;   // passed over with all it holds
+        if (!*name) {
+            // A case holds no item without a name: the element and its content are passed over.
+            Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, "an Item element without a Name is passed over");
+            inItem = false;
+            return;
+        }
+        inItem = true;
+        builder->StartItem(name, className);
+    }
+
+    void Relation(const Attributes& a) {
+        if (!inItem) return;
+        const char* type = a.ValueIfNamed(0, "RelType");
+        const char* target = a.ValueIfNamed(1, "Target");
+        const char* supplemental = a.ValueIfNamed(2, "Supplemental");
+        if (!builder->SpecifyRelation(target, type, supplemental)) {
+            std::string text = std::string("a Relation of the unknown type \"") + type + "\" to \"" + target +
+                               "\" is passed over (item \"" + ItemName() + "\")";
+            Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
+        }
+    }
+
+    void Value(const Attributes& a) {
+        if (!inItem) return;
+        int next = 0;
+        if (Is(a.Name(0), "Name")) {
+            const char* name = a.Value(0);
+            builder->BeginValue(Is(name, "UnNamed") ? nullptr : name);
+            next = 1;
+        } else {
+            builder->BeginValue(nullptr);
+        }
+        if (next >= a.Count()) return;   // open until its end tag
+        std::string type = "N";
+        if (Is(a.Name(next), "Type")) type = a.Value(next++);
+
+        const char* text = "";
+        const char* units = "";
+        const char* purpose = nullptr;
+        const char* lower = nullptr;
+        const char* upper = nullptr;
+        bool cannotAssumeUndefined = false;
+        bool hasSelector = false;
+        unsigned short selector = 0;
+        for (int i = next; i < a.Count(); ++i) {
+            const char* n = a.Name(i);
+            if (Is(n, "Val")) text = a.Value(i);
+            else if (Is(n, "Units")) units = a.Value(i);
+            else if (Is(n, "Purpose")) purpose = a.Value(i);
+            else if (Is(n, "LowerBound")) lower = a.Value(i);
+            else if (Is(n, "UpperBound")) upper = a.Value(i);
+            else if (Is(n, "CannotAssumeUndefinedState")) cannotAssumeUndefined = true;
+            else if (Is(n, "Selector")) hasSelector = ReadSelector(a.Value(i), selector);
+        }
+
+        KoValue* value = builder->GetConstructedValue();
+        if (type == "COLLECTION") {
+            if (hasSelector) {
+                if (value) value->PromoteToCollection(0, -1);
+                builder->SetSelector(selector);
+            }
+            return;   // open until its end tag
+        }
+        if (type == "S") {
+            std::string s = text;
+            if (!s.empty() && s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
+            builder->SetValue(s.c_str());
+        } else {
+            builder->SetValue(type.c_str(), text, units);
+        }
+        if (value) {
+            if (cannotAssumeUndefined) value->_set_bCannotAssumeUndefinedState(1);
+            if (purpose) value->SetPurpose(purpose);
+            if (lower) {
+                Ref<KoValue> bound(MakeBound(lower));
+                value->_set_pvalLowerBound(bound.get());
+            }
+            if (upper) {
+                Ref<KoValue> bound(MakeBound(upper));
+                value->_set_pvalUpperBound(bound.get());
+            }
+        }
+        builder->EndValue();
+    }
+
+    void EndValue() {
+        if (!inItem) return;
+        if (builder->GetOpenValueCount() == 0)
+            Fail("a </Value> end tag closes no open value; a value that is no collection is written as an "
+                 "empty-element tag <Value .../>");
+        builder->EndValue();
+    }
+
+    void EndItem() {
+        if (singleItem) return;
+        // Values still open were written as empty-element tags without a type.
+        if (inItem)
+            while (builder->GetOpenValueCount() > 0) builder->EndValue();
+        inItem = false;
+    }
+
+    void EndSelector() {
+        if (!inSelector) return;
+        inSelector = false;
+        unsigned short selector = 0;
+        if (inItem && builder->GetOpenValueCount() > 0 && ReadSelector(selectorText.c_str(), selector))
+            builder->SetSelector(selector);
+        selectorText.clear();
+    }
+
+    static void OnStart(const char* name, const char** atts, void* context) {
+        auto* load = static_cast<Load*>(context);
+        Attributes a(atts);
+        if (Is(name, "Value")) load->Value(a);
+        else if (Is(name, "Item")) load->StartItem(a);
+        else if (Is(name, "Relation")) load->Relation(a);
+        else if (Is(name, "Selector")) {
+            load->inSelector = load->inItem;
+            load->selectorText.clear();
+        }
+    }
+
+    static void OnEnd(const char* name, void* context) {
+        auto* load = static_cast<Load*>(context);
+        if (Is(name, "Value")) load->EndValue();
+        else if (Is(name, "Item")) load->EndItem();
+        else if (Is(name, "Selector")) load->EndSelector();
+    }
+
+    static void OnText(const char* text, int length, void* context) {
+        auto* load = static_cast<Load*>(context);
+        // A selector is a short number; anything longer is not one.
+        if (load->inSelector && load->selectorText.size() < 64)
+            load->selectorText.append(text, static_cast<std::size_t>(length < 64 ? length : 64));
+    }
+};
+
+short XMLResource::BuildCaseFromFile(const char* file, short flag, const char* itemName, const char* className) {
+    std::string where = file ? file : "";
+    return BuildCase(where.c_str(), itemName, className, [&](Load& load) {
+        return load.reader.ReadXMLFile(file, flag, &Load::OnStart, &Load::OnEnd, &Load::OnText, &load);
+    });
+}
+
+short XMLResource::BuildCaseFromText(const char* text, std::size_t length, const char* itemName,
+                                     const char* className) {
+    return BuildCase("XML text", itemName, className, [&](Load& load) {
+        return load.reader.ReadXMLText(text, length, &Load::OnStart, &Load::OnEnd, &Load::OnText, &load);
+    });
+}
+
+short XMLResource::BuildCase(const char* where, const char* itemName, const char* className,
+                             const std::function<short(Load&)>& read) {
+    ClearError();
+    if (!pcaseThe) {
+        strError = std::string(where) + ": no case to read into";
+        return 0;
+    }
+    Load load;
+    Ref<CaseBuilder> builder;
+    short result = 0;
+    try {
+        builder = Ref<CaseBuilder>(new CaseBuilder(pcaseThe.get()));
+        CaseBuilder* pbldrThe = builder.get();
+        KORVANE_FAIL_IF_NIL(kSource, pbldrThe);
+        load.builder = pbldrThe;
+        pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(nLoadPriority & 0xff));
+        pbldrThe->_set_bReclassifyItems(1);
+        if (itemName) {
+            pbldrThe->StartItem(itemName, className);
+            load.inItem = load.singleItem = true;
+        }
+        result = read(load);
+        if (!result) {
+            strError = load.reader._get_strError(nullptr);
+            nErrorLine = load.reader._get_nErrorLine();
+        }
+    } catch (const Exception& e) {
+        nErrorCode = e._get_nException();
+        std::string text = std::string(where) + ": ";
+        if (nErrorCode) text += "error " + std::to_string(nErrorCode) + ": ";
+        text += e._get_strText().empty() ? std::string(e.what()) : e._get_strText();
+        strError = text;
+        result = 0;
+    } catch (const std::exception& e) {
+        strError = std::string(where) + ": reading the case failed: " + e.what();
+        result = 0;
+    }
+    load.inItem = load.singleItem = false;
+    try {
+        if (builder) builder->EndCase();
+    } catch (const std::exception& e) {
+        if (result) strError = std::string(where) + ": finishing the case failed: " + e.what();
+        result = 0;
+    }
+    if (!result)
+        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, strError.GetBuffer());
+    return result;
+}
+
+} // namespace korvane

@@ -1,0 +1,265 @@
+// The XML resource's writer: the case document and the model document.
+#include "XMLres.h"
+
+#include "Case.h"
+#include "Casespec.h"
+#include "Exceptions.h"
+#include "FileObject.h"
+#include "KoDictionary.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "model.h"
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kSource = "XMLres";
+// Spaces per level of indentation.
+constexpr std::size_t kIndentWidth = 3;
+
+void Indent(std::string& out, int level) {
+    if (level > 0)
+        out.append(static_cast<std::size_t>(level) * kIndentWidth, ' ');
+}
+
+void Escaped(std::string& out, const char* text) { XMLSpecifier::AppendEscaped(out, text); }
+
+// ` NAME="TEXT"` with the text escaped; `after` is written behind the closing quote.
+void Attribute(std::string& out, const char* name, const char* text, const char* after = "") {
+    out += name;
+    out += "=\"";
+    Escaped(out, text);
+    out += '"';
+    out += after;
+}
+
+// The type letter of a scalar value.
+const char* TypeLetter(short type) {
+    switch (type) {
+    case kValUndefined: return "Undefined";
+    case kValChar: return "C";
+    case kValShort: return "N";
+    case kValFloat: return "F";
+    case kValDouble: return "D";
+    case kValString: return "S";
+    default: return "L";
+    }
+}
+
+// The text of a bound: its text form, then " |UNITS|" when it has units.
+std::string BoundText(const KoValue* bound) {
+    std::string text = bound->GetAsString(kValFormatText);
+    if (bound->_get_punstrUnits() && *bound->_get_szUnits()) {
+        text += " |";
+        text += bound->_get_szUnits();
+        text += '|';
+    }
+    return text;
+}
+
+// Writes one item: the Item element, its relations and its values. Everything goes into one
+// text that is handed to the stream at the end of the item.
+class ItemWriter {
+public:
+    explicit ItemWriter(std::string& out) : out(out) {}
+
+    void Write(KoItem* item) {
+        out += "<Item Name=\"";
+        Escaped(out, item->_get_szName());
+        out += "\" Class=\"";
+        Escaped(out, item->_get_szClassName());
+        out += "\">\n";
+        KoDictionary* variables = item->_get_pdctVariables();
+        if (variables) {
+            variables->ForEach(static_cast<KoAssocIterFn>(&ItemWriter::RelationsOf), this);
+            variables->ForEach(static_cast<KoAssocIterFn>(&ItemWriter::VariableOf), this);
+        }
+        out += "</Item>\n";
+    }
+
+private:
+    static const char* KeyOf(void* association, std::string& key) {
+        if (!association) return "";
+        return static_cast<KoDictionaryAssociation*>(association)->GetKeyString(key).c_str();
+    }
+
+    // The relations that a relation-holding variable records, one Relation element per entry.
+    // Summary relations (type 8 and its inbound end) are made again when the case links its
+    // items and are not written.
+    static void RelationsOf(void* value, void* arg, void* association) {
+        auto* self = static_cast<ItemWriter*>(arg);
+        auto* v = static_cast<KoValue*>(value);
+        if (!v || !v->_get_bRelationEncoder()) return;
+        std::string key;
+        short code = 0;
+        char supplemental[256];
+        char relation[32];
+        if (!KoItem::IsRelationEncoder(KeyOf(association, key), &code, supplemental, relation)) return;
+        if ((code & 0xff) == 8) return;
+        std::string& out = self->out;
+        for (long i = 0; i < v->GetSubvalueCount(); ++i) {
+            KoValue* entry = v->GetSubvalueByIndex(i);
+            if (!entry) continue;
+            std::string target = entry->GetAsString(kValFormatText);
+            if (target == "<empty>") continue;
+            Indent(out, 1);
+            out += "<Relation ";
+            Attribute(out, "RelType", relation, " ");
+            Attribute(out, "Target", target.c_str());
+            if (*supplemental) {
+                out += ' ';
+                Attribute(out, "Supplemental", supplemental);
+            }
+            out += "/>\n";
+        }
+    }
+
+    static void VariableOf(void* value, void* arg, void* association) {
+        auto* v = static_cast<KoValue*>(value);
+        if (!v) return;
+        std::string key;
+        const char* name = KeyOf(association, key);
+        // The item's name and class are carried by the Item element.
+        if (std::strcmp(name, "Name") == 0 || std::strcmp(name, "ClassName") == 0) return;
+        static_cast<ItemWriter*>(arg)->WriteValue(v, name);
+    }
+
+    // Writes a variable and everything below it, without recursion.
+    void WriteValue(KoValue* variable, const char* name) {
+        struct Open {
+            KoValue* value;
+            long next;
+        };
+        std::vector<Open> open;
+        int level = 1;
+        auto begin = [&](KoValue* v, const char* nm) {
+            if (v->_get_bRelationEncoder()) return;
+            Indent(out, level);
+            if (nm && *nm) {
+                out += "<Value Name=\"";
+                Escaped(out, nm);
+                out += '"';
+            } else {
+                KORVANE_ASSERT(kSource, level > 1);
+                out += "<Value";
+            }
+            if (v->_get_nDataType() == kValCollection) {
+                out += " Type=\"COLLECTION\"";
+                if (v->_get_nSelector() != -1) out += " Selector=\"" + std::to_string(v->_get_nSelector()) + '"';
+                out += ">\n";
+                ++level;
+                open.push_back({v, 0});
+                return;
+            }
+            WriteScalar(v);
+        };
+        begin(variable, name && *name ? name : variable->_get_szName());
+        while (!open.empty()) {
+            Open& top = open.back();
+            if (top.next < top.value->GetSubvalueCount()) {
+                KoValue* sub = top.value->GetSubvalueByIndex(top.next++);
+                if (sub) begin(sub, sub->_get_szName());
+                continue;
+            }
+            open.pop_back();
+            --level;
+            Indent(out, level);
+            out += "</Value>\n";
+        }
+    }
+
+    // The rest of a scalar's element: type, text, units, purpose, flag, bounds.
+    void WriteScalar(KoValue* v) {
+        short type = v->_get_nDataType();
+        out += " Type=\"";
+        out += TypeLetter(type);
+        out += "\" ";
+        if (type != kValUndefined) {
+            std::string text = v->GetAsString(kValFormatText);
+            // The reader drops one pair of enclosing double quotes from a string's text, so a
+            // string that starts with one is written inside an extra pair.
+            if (type == kValString && !text.empty() && text[0] == '"') text = '"' + text + '"';
+            Attribute(out, "Val", text.c_str(), " ");
+        }
+        if (v->_get_punstrUnits()) Attribute(out, "Units", v->_get_szUnits(), " ");
+        if (v->_get_pstrPurpose()) Attribute(out, "Purpose", v->_get_szPurpose(), " ");
+        if (v->_get_bCannotAssumeUndefinedState()) out += "CannotAssumeUndefinedState=\"1\" ";
+        if (KoValue* lower = v->_get_pvalLowerBound()) Attribute(out, "LowerBound", BoundText(lower).c_str(), " ");
+        if (KoValue* upper = v->_get_pvalUpperBound()) Attribute(out, "UpperBound", BoundText(upper).c_str(), " ");
+        out += "/>\n";
+    }
+
+    std::string& out;
+};
+
+struct ItemWalk {
+    std::ostream* stream;
+    const CaseItemList* items;   // null: every item
+    bool allTypes;
+};
+
+void WriteOneItem(void* association, void* arg) {
+    auto* walk = static_cast<ItemWalk*>(arg);
+    auto* item = static_cast<KoItem*>(static_cast<KoDictionaryAssociation*>(association)->GetValue());
+    KORVANE_ASSERT(kSource, item);
+    if (!item) return;
+    if (!walk->allTypes && item->_get_bIsTemporary()) return;
+    if (walk->items && !walk->items->Admits(item->_get_szName())) return;
+    std::string text;
+    ItemWriter(text).Write(item);
+    walk->stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+} // namespace
+
+short XMLResource::WriteDocument(std::ostream& out, bool model) {
+    if (!IsResourceType(kResourceType) || !pcaseThe) return 0;
+    KoDictionary* items = nullptr;
+    if (model) {
+        Model* m = pcaseThe->_get_pmdlThis();
+        if (!m) return 0;
+        items = m->_get_pdctMetaItems();
+    } else {
+        items = pcaseThe->_get_pdctItems();
+    }
+    out << "<?xml version = \"1.0\"?><Document version = \"1.0\">\n"
+        << (model ? "<DocName>Korvane Model</DocName>\n" : "<DocName>Case</DocName>\n")
+        << "<Flowsheet>\n<FshtName>Main</FshtName>\n";
+    if (items) {
+        ItemWalk walk{&out, nullptr, true};
+        if (!model) {
+            walk.items = lstItems.IsEmpty() ? nullptr : &lstItems;
+            walk.allTypes = bSaveAllTypesOfItems != 0;
+        }
+        items->ForEachInternalContainer(WriteOneItem, &walk);
+    }
+    out << "</Flowsheet>\n</Document>\n";
+    out.flush();
+    return out.good() ? 1 : 0;
+}
+
+short XMLResource::StreamOut(std::ostream& out) { return WriteDocument(out, false); }
+
+short XMLResource::StreamOutModel(std::ostream& out) { return WriteDocument(out, true); }
+
+short XMLResource::SaveToFile(const char* path, short flag, bool model) {
+    FileObject file;
+    std::ostream* out = file.GetMemStream();
+    short result = WriteDocument(*out, model);
+    if (result)
+        result = FileObject::WriteBuffer(path, file.GetMemBuffer(), flag, static_cast<long>(file.GetMemLength()));
+    file.ReleaseMemStream();
+    return result;
+}
+
+short XMLResource::SaveCaseToFile(const char* path, short flag) { return SaveToFile(path, flag, false); }
+
+short XMLResource::SaveModelToFile(const char* path, short flag) { return SaveToFile(path, flag, true); }
+
+} // namespace korvane
