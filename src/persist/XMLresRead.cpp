@@ -199,11 +199,11 @@ struct XMLResource::Load {
     }
 
     void EndItem() {
-        if (singleItem) return;
-        // Values still open were written as empty-element tags without a type.
+        // Values still open at the end of an Item element were empty-element tags without a
+        // type (<Value Name="x"/>): they end with the element that holds them.
         if (inItem)
             while (builder->GetOpenValueCount() > 0) builder->EndValue();
-        inItem = false;
+        if (!singleItem) inItem = false;
     }
 
     void EndSelector() {
@@ -273,7 +273,7 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         load.builder = pbldrThe;
         pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(nLoadPriority & 0xff));
         pbldrThe->_set_bReclassifyItems(1);
-        if (itemName) {
+        if (itemName && *itemName) {
             pbldrThe->StartItem(itemName, className);
             load.inItem = load.singleItem = true;
         }
@@ -284,10 +284,8 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         }
     } catch (const Exception& e) {
         nErrorCode = e._get_nException();
-        std::string text = std::string(where) + ": ";
-        if (nErrorCode) text += "error " + std::to_string(nErrorCode) + ": ";
-        text += e._get_strText().empty() ? std::string(e.what()) : e._get_strText();
-        strError = text;
+        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0).
+        strError = std::string(where) + ": " + (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
         result = 0;
     } catch (const std::exception& e) {
         strError = std::string(where) + ": reading the case failed: " + e.what();

@@ -186,7 +186,10 @@ TEST(XmlResourceRead, SingleItemLoadTakesEverythingIntoOneItem) {
     Ref<Case> c(new Case());
     ReadResult r = ReadCase(c.get(),
                             Doc("<Item Name=\"A\" Class=\"Pump\"><Relation RelType=\"Outlets\" Target=\"F9\"/>"
-                                "<Value Name=\"a\" Type=\"D\" Val=\"1\"/></Item>"
+                                "<Value Name=\"a\" Type=\"D\" Val=\"1\"/>"
+                                // A name-only value written as an empty-element tag ends with
+                                // its Item element.
+                                "<Value Name=\"bare\"/></Item>"
                                 "<Item Name=\"B\" Class=\"Pump\"><Value Name=\"b\" Type=\"D\" Val=\"2\"/></Item>"),
                             "X", "Tank");
     ASSERT_EQ(r.result, 1) << r.error;
@@ -195,7 +198,9 @@ TEST(XmlResourceRead, SingleItemLoadTakesEverythingIntoOneItem) {
     ASSERT_NE(x, nullptr);
     EXPECT_STREQ(x->_get_szClassName(), "Tank");
     EXPECT_EQ(x->GetVariable("a")->FetchDouble(), 1.0);
+    ASSERT_NE(x->GetVariable("b"), nullptr);
     EXPECT_EQ(x->GetVariable("b")->FetchDouble(), 2.0);
+    EXPECT_EQ(x->GetVariable("bare")->GetSubvalueCount(), 0);
     EXPECT_EQ(JoinTexts(x->GetVariable("Outlets")), "F9 ");
 }
 

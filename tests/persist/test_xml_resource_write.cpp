@@ -227,5 +227,6 @@ TEST(XmlResourceWrite, SavedFilesReadBackPlainAndCompressed) {
         EXPECT_EQ(DumpCase(*back), DumpCase(*c));
     }
     // A folder that does not exist: nothing written, failure reported.
+    korvane_test::DiagnosticCapture quiet;
     EXPECT_EQ(r->SaveCaseToFile(dir.Path("missing/case.xml").c_str(), 0), 0);
 }
