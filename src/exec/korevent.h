@@ -133,6 +133,9 @@ public:
     // Write an empty text into the buffer.
     void GetInputList(char* out);
     void GetOutputList(char* out);
+    // The pause events of a stepped run (SyncEvent*), set while the top event's worker exists.
+    // They are for reading: the engine pauses through the events the top event owns, whatever
+    // these handles are set to.
     void* _get_hevtPause0() const { return hevtPause0; }
     void _set_hevtPause0(void* handle) { hevtPause0 = handle; }
     void* _get_hevtPause1() const { return hevtPause1; }
