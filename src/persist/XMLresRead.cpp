@@ -137,7 +137,12 @@ struct XMLResource::Load {
         } else {
             builder->BeginValue(nullptr);
         }
-        if (next >= a.Count()) return;   // open until its end tag
+        if (next >= a.Count()) {
+            // A value without type stays open until its end tag; as an empty-element tag
+            // (<Value Name="x"/>, an empty list) it has none, so it ends here.
+            if (XMLReader::StartIsEmptyElement()) builder->EndValue();
+            return;
+        }
         std::string type = "N";
         if (Is(a.Name(next), "Type")) type = a.Value(next++);
 
@@ -166,7 +171,8 @@ struct XMLResource::Load {
                 if (value) value->PromoteToCollection(0, -1);
                 builder->SetSelector(selector);
             }
-            return;   // open until its end tag
+            if (XMLReader::StartIsEmptyElement()) builder->EndValue();   // no end tag follows
+            return;
         }
         if (type == "S") {
             std::string s = text;
@@ -199,8 +205,8 @@ struct XMLResource::Load {
     }
 
     void EndItem() {
-        // Values still open at the end of an Item element were empty-element tags without a
-        // type (<Value Name="x"/>): they end with the element that holds them.
+        // Values still open at the end of an Item element lacked their end tag: they end with the
+        // element that holds them.
         if (inItem)
             while (builder->GetOpenValueCount() > 0) builder->EndValue();
         if (!singleItem) inItem = false;

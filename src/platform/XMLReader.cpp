@@ -50,6 +50,24 @@ struct GzDeleter {
 } // namespace
 
 // The state of one read: the parser, the caller's callbacks and what the read has found so far.
+namespace {
+thread_local short tlsStartIsEmpty = 0;
+
+// Tells StartIsEmptyElement about the start tag being reported, for as long as its callback runs.
+class EmptyElementScope {
+public:
+    explicit EmptyElementScope(bool empty) : saved(tlsStartIsEmpty) { tlsStartIsEmpty = empty ? 1 : 0; }
+    ~EmptyElementScope() { tlsStartIsEmpty = saved; }
+    EmptyElementScope(const EmptyElementScope&) = delete;
+    EmptyElementScope& operator=(const EmptyElementScope&) = delete;
+
+private:
+    short saved;
+};
+} // namespace
+
+short XMLReader::StartIsEmptyElement() { return tlsStartIsEmpty; }
+
 struct XMLReaderRun {
     XMLReader* reader;
     XML_Parser parser = nullptr;
@@ -106,12 +124,23 @@ struct XMLReaderRun {
             return;
         }
         if (!run->onStart) return;
+        EmptyElementScope empty(IsEmptyElementTag(run->parser));
         try {
             run->onStart(name, atts, run->context);
         } catch (...) {
             run->thrown = std::current_exception();
             run->Stop();
         }
+    }
+
+    // The start tag just reported ends in "/>": the bytes of the event are in the parser's
+    // input context.
+    static bool IsEmptyElementTag(XML_Parser parser) {
+        int count = XML_GetCurrentByteCount(parser);
+        int offset = 0, size = 0;
+        const char* buffer = XML_GetInputContext(parser, &offset, &size);
+        if (!buffer || count < 2 || offset < 0 || offset + count > size) return false;
+        return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
     }
 
     static void XMLCALL End(void* data, const XML_Char* name) {

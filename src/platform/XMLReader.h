@@ -46,6 +46,10 @@ public:
     short ReadXMLText(const char* text, std::size_t length, XMLStartHandler start, XMLEndHandler end,
                       XMLTextHandler textHandler, void* context);
 
+    // During a start callback: 1 when the element is an empty-element tag (<a/>), which gets no
+    // end callback; 0 otherwise, and outside a start callback. Per thread.
+    static short StartIsEmptyElement();
+
     // Where the last failure was found (from 1), or 0 when the last read succeeded or the failure
     // has no place in the document (a missing file).
     int _get_nErrorLine() const { return nErrorLine; }

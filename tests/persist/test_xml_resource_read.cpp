@@ -128,8 +128,12 @@ TEST(XmlResourceRead, ElementsAndAttributesAsRead) {
             // The selector element of the reduced form.
             "<Value Name=\"sel\" Type=\"COLLECTION\"><Value Type=\"S\" Val=\"a\"/><Value Type=\"S\" Val=\"b\"/>"
             "<Selector> 1 </Selector></Value>"
-            // An empty collection.
+            // An empty collection, with an end tag and as empty-element tags (the reduced form
+            // writes a list without entries as <Value Name="x"/>): the values after them stay at
+            // item level.
             "<Value Name=\"none\" Type=\"COLLECTION\"></Value>"
+            "<Value Name=\"bare\"/><Value Name=\"after\" Type=\"D\" Val=\"4\"/>"
+            "<Value Name=\"emptycoll\" Type=\"COLLECTION\"/><Value Name=\"after2\" Type=\"D\" Val=\"6\"/>"
             // Unknown elements and attributes are passed over.
             "<Comment text=\"x\"><Value Name=\"inside\" Type=\"D\" Val=\"5\"/></Comment>"
             "<Value Name=\"k\" Type=\"D\" Val=\"3\" Colour=\"red\"/>"
@@ -156,6 +160,13 @@ TEST(XmlResourceRead, ElementsAndAttributesAsRead) {
     EXPECT_EQ(JoinTexts(p->GetVariable("sel")), "a b ");
     EXPECT_TRUE(p->GetVariable("none")->IsCollection());
     EXPECT_EQ(p->GetVariable("none")->GetSubvalueCount(), 0);
+    ASSERT_NE(p->GetVariable("bare"), nullptr);
+    EXPECT_EQ(p->GetVariable("bare")->GetSubvalueCount(), 0);
+    ASSERT_NE(p->GetVariable("after"), nullptr);
+    EXPECT_EQ(p->GetVariable("after")->FetchDouble(), 4.0);
+    EXPECT_EQ(p->GetVariable("emptycoll")->GetSubvalueCount(), 0);
+    ASSERT_NE(p->GetVariable("after2"), nullptr);
+    EXPECT_EQ(p->GetVariable("after2")->FetchDouble(), 6.0);
     EXPECT_EQ(p->GetVariable("inside")->FetchDouble(), 5.0);
     EXPECT_EQ(p->GetVariable("k")->FetchDouble(), 3.0);
 }

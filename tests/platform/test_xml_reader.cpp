@@ -15,7 +15,8 @@ using korvane_test::TempFolder;
 
 namespace {
 
-// Records every callback as one line: "<name a=v b=w", ">name", "'text'".
+// Records every callback as one line: "<name a=v b=w" (then " /" for an empty-element tag), ">name",
+// "'text'".
 struct Log {
     std::vector<std::string> events;
     int throwAtStart = -1; // throw from the start callback of this element number
@@ -27,6 +28,7 @@ void OnStart(const char* name, const char** atts, void* ctx) {
     if (log->starts++ == log->throwAtStart) throw Exception(348, "too deep");
     std::string e = std::string("<") + name;
     for (int i = 0; atts[i]; i += 2) e += std::string(" ") + atts[i] + "=" + atts[i + 1];
+    if (XMLReader::StartIsEmptyElement()) e += " /";
     log->events.push_back(e);
 }
 void OnEnd(const char* name, void* ctx) { static_cast<Log*>(ctx)->events.push_back(std::string(">") + name); }
@@ -47,7 +49,7 @@ const char* const kDocument =
 const std::vector<std::string> kExpected = {
     "<Document version=1.0",
     "<Item Name=P&1 Class=Pump",
-    "<Value Name=Flow Type=D Val=<3> \"x\" 'y' AB", // empty element: no end callback
+    "<Value Name=Flow Type=D Val=<3> \"x\" 'y' AB /", // empty element: no end callback
     "<Value Name=C Type=COLLECTION",
     ">Value", // written with an end tag: the end callback comes
     "<Note",
@@ -212,12 +214,12 @@ TEST(XMLReader, ExceptionFromCallbackStopsTheReadAndPassesOn) {
     Log log;
     log.throwAtStart = 2;
     EXPECT_THROW(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), Exception);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"<a", "<b"})) << "no callback after the throw";
+    EXPECT_EQ(log.events, (std::vector<std::string>{"<a", "<b /"})) << "no callback after the throw";
 
     // The same reader reads again afterwards.
     Log again;
     EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &again), 1);
-    EXPECT_EQ(again.events, (std::vector<std::string>{"<a", "<b", "<c", "<d", ">a"}));
+    EXPECT_EQ(again.events, (std::vector<std::string>{"<a", "<b /", "<c /", "<d /", ">a"}));
 }
 
 TEST(XMLReader, ReferencesAreDecodedExactlyOnce) {
