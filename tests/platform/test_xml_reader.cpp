@@ -1,4 +1,5 @@
 #include "XMLReader.h"
+#include "XmlText.h"
 
 #include "Exception.h"
 #include "TestSupport.h"
@@ -229,4 +230,29 @@ TEST(XMLReader, ReferencesAreDecodedExactlyOnce) {
     Log log;
     ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), OnStart, OnEnd, OnText, &log), 1);
     EXPECT_EQ(log.events, (std::vector<std::string>{"<a v=&lt;b&gt;", "'&amp;&lt;'", ">a"}));
+}
+
+TEST(XmlText, EscapedTextsReadBackUnchanged) {
+    const std::string texts[] = {
+        "plain", "a & b < c > d", "\"quoted\" and 'single'", "tab\there", "line\nend\r\n", "caf\xc3\xa9 \xe2\x82\xac",
+        "del\x7f", "",
+    };
+    for (const std::string& t : texts) {
+        std::string doc = "<a v=\"";
+        AppendXmlEscaped(doc, t.c_str());
+        doc += "\"/>";
+        std::string got = "(no callback)";
+        XMLReader reader;
+        ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                     [](const char*, const char** atts, void* ctx) { *static_cast<std::string*>(ctx) = atts[1]; },
+                                     nullptr, nullptr, &got),
+                  1)
+            << doc;
+        EXPECT_EQ(got, t) << doc;
+    }
+    // What XML cannot carry: control characters are left out, a byte that is not UTF-8 becomes the
+    // Latin-1 character of its code.
+    std::string out;
+    AppendXmlEscaped(out, "a\x01" "b\xe9");
+    EXPECT_EQ(out, "ab\xc3\xa9");
 }
