@@ -420,7 +420,8 @@ short CaseBuilder::Purpose(const char* text) {
     return 1;
 }
 
-KoValue* CaseBuilder::AddValue(double x, const char* name) {
+template <class Number>
+KoValue* CaseBuilder::AddNumber(Number x, const char* name) {
     if (!pitCurrent || !pvalCurrent) return nullptr;
     if (name) CopyPending(szPendingValueName, name, 0);
     KoValue* target = pvalCurrent.get();
@@ -437,22 +438,9 @@ KoValue* CaseBuilder::AddValue(double x, const char* name) {
     return sub;
 }
 
-KoValue* CaseBuilder::AddValue(long n, const char* name) {
-    if (!pitCurrent || !pvalCurrent) return nullptr;
-    if (name) CopyPending(szPendingValueName, name, 0);
-    KoValue* target = pvalCurrent.get();
-    KoValue* sub = target->AddSubvalue(n, szPendingValueName[0] ? szPendingValueName : nullptr, 0);
-    if (!sub) return nullptr;
-    target->_set_nSelector(0, 0);
-    if (szPendingUnits[0]) {
-        sub->AssignUnits(szPendingUnits, 0, 0);
-        szPendingUnits[0] = '\0';
-    } else if (target->_get_punstrUnits() && target->_get_punstrUnits()->Length() > 0) {
-        sub->_set_punstrUnits(target->_get_punstrUnits());
-    }
-    if (szPendingPurpose[0]) sub->SetPurpose(szPendingPurpose);
-    return sub;
-}
+KoValue* CaseBuilder::AddValue(double x, const char* name) { return AddNumber(x, name); }
+
+KoValue* CaseBuilder::AddValue(long n, const char* name) { return AddNumber(n, name); }
 
 // ---------------------------------------------------------------- relations
 

@@ -138,6 +138,9 @@ public:
     const char* _get_szPendingPurpose() const { return szPendingPurpose; }
 
 private:
+    // Adds a number to the current value, with the pending name, units and purpose.
+    template <class Number>
+    KoValue* AddNumber(Number x, const char* name);
     enum class Mode { Replace, Merge, Keep };
     // One open value.
     struct Frame {
