@@ -135,8 +135,7 @@ void* KoDictionary::FindKeyString(const char* key, KoDictionaryAssociation** ass
 
 short KoDictionary::ExistsKeyString(const char* key) const { return FindText(key) ? 1 : 0; }
 
-void* KoDictionary::DetachKeyString(const char* key) {
-    KoDictionaryAssociation* a = FindText(key);
+void* KoDictionary::DetachAssociation(KoDictionaryAssociation* a) {
     if (!a)
         return nullptr;
     void* value = a->pValue;
@@ -146,8 +145,7 @@ void* KoDictionary::DetachKeyString(const char* key) {
     return value;
 }
 
-short KoDictionary::DestroyKeyString(const char* key, KoDestroyFn fn) {
-    KoDictionaryAssociation* a = FindText(key);
+short KoDictionary::DestroyAssociation(KoDictionaryAssociation* a, KoDestroyFn fn) {
     if (!a)
         return 0;
     void* value = a->pValue;
@@ -161,6 +159,10 @@ short KoDictionary::DestroyKeyString(const char* key, KoDestroyFn fn) {
     MaybeCompact();
     return 1;
 }
+
+void* KoDictionary::DetachKeyString(const char* key) { return DetachAssociation(FindText(key)); }
+
+short KoDictionary::DestroyKeyString(const char* key, KoDestroyFn fn) { return DestroyAssociation(FindText(key), fn); }
 
 // Numeric keys ---------------------------------------------------------------------------------
 
@@ -177,32 +179,9 @@ void* KoDictionary::FindKeyNum(std::intptr_t key, KoDictionaryAssociation** asso
 
 short KoDictionary::ExistsKeyNum(std::intptr_t key) const { return FindNum(key) ? 1 : 0; }
 
-void* KoDictionary::DetachKeyNum(std::intptr_t key) {
-    KoDictionaryAssociation* a = FindNum(key);
-    if (!a)
-        return nullptr;
-    void* value = a->pValue;
-    a->pRef = nullptr;
-    Unlink(a);
-    MaybeCompact();
-    return value;
-}
+void* KoDictionary::DetachKeyNum(std::intptr_t key) { return DetachAssociation(FindNum(key)); }
 
-short KoDictionary::DestroyKeyNum(std::intptr_t key, KoDestroyFn fn) {
-    KoDictionaryAssociation* a = FindNum(key);
-    if (!a)
-        return 0;
-    void* value = a->pValue;
-    Createable* ref = a->pRef;
-    a->pRef = nullptr;
-    Unlink(a);
-    if (fn)
-        fn(value);
-    if (ref)
-        ref->Release();
-    MaybeCompact();
-    return 1;
-}
+short KoDictionary::DestroyKeyNum(std::intptr_t key, KoDestroyFn fn) { return DestroyAssociation(FindNum(key), fn); }
 
 // Association records ----------------------------------------------------------------------------
 
@@ -322,30 +301,9 @@ void* KoDictionary::FirstThat(KoCondFn cond, void* arg) {
     return found;
 }
 
-void* KoDictionary::Detach(void* element) {
-    KoDictionaryAssociation* a = FindValue(element);
-    if (!a)
-        return nullptr;
-    a->pRef = nullptr;
-    Unlink(a);
-    MaybeCompact();
-    return element;
-}
+void* KoDictionary::Detach(void* element) { return DetachAssociation(FindValue(element)); }
 
-short KoDictionary::Destroy(void* element, KoDestroyFn fn) {
-    KoDictionaryAssociation* a = FindValue(element);
-    if (!a)
-        return 0;
-    Createable* ref = a->pRef;
-    a->pRef = nullptr;
-    Unlink(a);
-    if (fn)
-        fn(element);
-    if (ref)
-        ref->Release();
-    MaybeCompact();
-    return 1;
-}
+short KoDictionary::Destroy(void* element, KoDestroyFn fn) { return DestroyAssociation(FindValue(element), fn); }
 
 void KoDictionary::DestroyAll(KoDestroyFn fn) {
     struct Taken {

@@ -122,6 +122,10 @@ protected:
 
 private:
     KoDictionaryAssociation* AssocAt(std::size_t slot) const;
+    // Remove one entry: Detach hands its value (and a counted reference) to the caller; Destroy
+    // calls fn on it and gives the reference back. Null: nothing (null, 0).
+    void* DetachAssociation(KoDictionaryAssociation* a);
+    short DestroyAssociation(KoDictionaryAssociation* a, KoDestroyFn fn);
     // Takes the entry out of the tables; the record is freed at the next compaction.
     void Unlink(KoDictionaryAssociation* a);
     KoDictionaryAssociation* FindText(const char* key) const;
