@@ -294,95 +294,85 @@ KoValue* Case::Fetch(const char* path, KorTask* task, char create, short reserve
 
 // ---------------------------------------------------------------- typed accessors
 
-short Case::FetchValue(short* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
+namespace {
+
+// Resolves `path` for reading and hands the value and `out` to `store`; 0 when it does not
+// resolve (or `out` is null), leaving `out` as it was.
+template <class Out, class Store>
+short FetchInto(Case& c, Out* out, const char* path, KorTask* task, Store store) {
+    KoValue* v = out ? c.Fetch(path, task, 0, 0) : nullptr;
     if (!v) return 0;
-    *out = v->GetAsShort();
+    store(*v, *out);
     return 1;
+}
+
+// Resolves `path`, creating the variable when it is missing, and sets it from `in` unless it
+// already holds that value; 0 when the path does not resolve (or `in` is null).
+template <class In, class Assign>
+short SetFrom(Case& c, In* in, const char* path, KorTask* task, Assign assign) {
+    KoValue* v = in ? c.Fetch(path, task, 1, 0) : nullptr;
+    if (!v) return 0;
+    assign(*v, *in);
+    return 1;
+}
+
+} // namespace
+
+short Case::FetchValue(short* out, const char* path, KorTask* task) {
+    return FetchInto(*this, out, path, task, [](KoValue& v, short& o) { o = v.GetAsShort(); });
 }
 
 short Case::FetchValue(long* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    *out = v->GetAsLong();
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, long& o) { o = v.GetAsLong(); });
 }
 
 short Case::FetchValue(float* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    *out = v->GetAsFloat();
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, float& o) { o = v.GetAsFloat(); });
 }
 
 short Case::FetchValue(double* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    *out = v->GetAsDouble();
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, double& o) { o = v.GetAsDouble(); });
 }
 
 short Case::FetchValue(char* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    v->GetAsString(out, kValFormatText);
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, char& o) { v.GetAsString(&o, kValFormatText); });
 }
 
 short Case::FetchValue(KoString* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    v->GetAsString(*out, kValFormatText);
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, KoString& o) { v.GetAsString(o, kValFormatText); });
 }
 
 short Case::FetchValue(std::string* out, const char* path, KorTask* task) {
-    KoValue* v = out ? Fetch(path, task, 0, 0) : nullptr;
-    if (!v) return 0;
-    v->GetAsString(*out, kValFormatText);
-    return 1;
+    return FetchInto(*this, out, path, task, [](KoValue& v, std::string& o) { v.GetAsString(o, kValFormatText); });
 }
 
 short Case::SetValue(short* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(*in)) v->Set(*in, 0);
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, short x) { if (!v.Match(x)) v.Set(x, 0); });
 }
 
 short Case::SetValue(long* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(*in)) v->Set(*in, 0);
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, long x) { if (!v.Match(x)) v.Set(x, 0); });
 }
 
 short Case::SetValue(float* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(*in)) v->Set(*in, 0);
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, float x) { if (!v.Match(x)) v.Set(x, 0); });
 }
 
 short Case::SetValue(double* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(*in)) v->Set(*in);
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, double x) { if (!v.Match(x)) v.Set(x); });
 }
 
 short Case::SetValue(char* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(static_cast<const char*>(in))) v->Set(static_cast<const char*>(in));
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, char& text) {
+        const char* t = &text;
+        if (!v.Match(t)) v.Set(t);
+    });
 }
 
 short Case::SetValue(KoString* in, const char* path, KorTask* task) {
-    KoValue* v = in ? Fetch(path, task, 1, 0) : nullptr;
-    if (!v) return 0;
-    if (!v->Match(in->GetBuffer())) v->Set(*in);
-    return 1;
+    return SetFrom(*this, in, path, task, [](KoValue& v, KoString& text) {
+        if (!v.Match(text.GetBuffer())) v.Set(text);
+    });
 }
 
 short Case::SetValue(KoValue& in, const char* path, KorTask* task) {
