@@ -63,7 +63,7 @@ short KorTask::Execute() {
         return kEventFailed;
     }
     if (!pitTied2) {
-        Exceptions::_get_gexeptnsThe().Message("KorTask::Execute: No item");
+        Exceptions::_get_gexeptnsThe().Message("KorTask::Execute: No item (using selected)");
         return kEventFailed;
     }
     if (bExecuting) return kEventFailed;

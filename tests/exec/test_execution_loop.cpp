@@ -98,7 +98,7 @@ TEST_F(Loop, RunsThatDoNothing) {
     // No tied item.
     task->_set_pitTied2(nullptr);
     EXPECT_EQ(task->Execute(), 1);
-    EXPECT_TRUE(reports.Has("KorTask::Execute: No item"));
+    EXPECT_TRUE(reports.Has("KorTask::Execute: No item (using selected)"));
 }
 
 TEST_F(Loop, APauseEndsTheRunAndTheNextRunResumesTheEvent) {

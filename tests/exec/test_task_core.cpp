@@ -107,7 +107,7 @@ TEST_F(TaskCore, TyingTheSameItemTwiceKeepsOneConnectionAndItsDeletionIsSeen) {
     // Without its item the task runs nothing.
     EXPECT_EQ(task->Execute(), 1);
     EXPECT_EQ(e->nRuns, 0);
-    EXPECT_TRUE(reports.Has("KorTask::Execute: No item"));
+    EXPECT_TRUE(reports.Has("KorTask::Execute: No item (using selected)"));
 }
 
 TEST_F(TaskCore, RetyingMovesTheConnectionAndNullClearsTheFlag) {
