@@ -165,7 +165,16 @@ void XMLSpecifier::SetValue(const char* type, const char* text, const char* unit
     Put(out);
 }
 
-void XMLSpecifier::SetValue(const char* text, const char* units, char) { SetValue("S", text ? text : "", units, 0); }
+void XMLSpecifier::SetValue(const char* text, const char* units, char) {
+    // The case reader drops one pair of enclosing double quotes from a string's text, so a
+    // string that starts with one is written inside an extra pair.
+    if (text && *text == '"') {
+        std::string wrapped = std::string("\"") + text + '"';
+        SetValue("S", wrapped.c_str(), units, 0);
+        return;
+    }
+    SetValue("S", text ? text : "", units, 0);
+}
 
 void XMLSpecifier::SetValue(double x, const char* units, char) { SetValue("D", FormatDouble(x).c_str(), units, 0); }
 

@@ -7,6 +7,7 @@
 #include "PersistTestSupport.h"
 #include "TestSupport.h"
 #include "XMLReader.h"
+#include "XMLres.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,26 @@ TEST(CaseXmlWriter, WalkOverACaseReadsBack) {
     EXPECT_EQ(e[12].attributes["Name"], "Spare");
     EXPECT_EQ(e[12].attributes["Type"], "Undefined");
     EXPECT_EQ(e[12].attributes["Val"], "");
+}
+
+// The case reader drops one pair of enclosing quotes from a string's text: what the writer
+// writes reads back unchanged all the same.
+TEST(CaseXmlWriter, StringsInQuotesReadBackThroughTheCaseReader) {
+    Ref<Case> c(new Case());
+    KoItem* q = c->AddItem("Q", "Pump");
+    const char* texts[] = {"\"quoted\"", "\"", "\"open", "plain \"mid\""};
+    for (int i = 0; i < 4; ++i)
+        q->AddVariable(("S" + std::to_string(i)).c_str(), nullptr)->Set(texts[i]);
+    Ref<XMLSpecifier> w(new XMLSpecifier());
+    std::ostringstream out;
+    w->WriteCase(&out, c.get());
+    Ref<Case> copy(new Case());
+    Ref<XMLResource> r(new XMLResource(copy.get()));
+    std::string text = out.str();
+    ASSERT_EQ(r->BuildCaseFromText(text.data(), text.size(), nullptr, nullptr), 1) << r->_get_strError(nullptr);
+    for (int i = 0; i < 4; ++i) {
+        KoValue* v = persist_test::Var(*copy, "Q", ("S" + std::to_string(i)).c_str());
+        ASSERT_NE(v, nullptr) << i;
+        EXPECT_EQ(v->GetAsString(), texts[i]) << text;
+    }
 }
