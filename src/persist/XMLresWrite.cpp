@@ -10,6 +10,7 @@
 #include "Koitem.h"
 #include "model.h"
 
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -182,6 +183,8 @@ private:
         out += "\" ";
         if (type != kValUndefined) {
             std::string text = v->GetAsString(kValFormatText);
+            // The text form of NaN is empty, which would read back as 0.
+            if ((type == kValFloat || type == kValDouble) && std::isnan(v->FetchDouble(nullptr))) text = "nan";
             // The reader drops one pair of enclosing double quotes from a string's text, so a
             // string that starts with one is written inside an extra pair.
             if (type == kValString && !text.empty() && text[0] == '"') text = '"' + text + '"';

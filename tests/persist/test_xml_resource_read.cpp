@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 using namespace korvane;
@@ -312,4 +313,33 @@ TEST(XmlResourceRead, MissingFileOrCaseIsAFailure) {
     EXPECT_STREQ(none->GetResourceType(), "XML Resource");
     EXPECT_EQ(none->_get_nLoadPriority(), 100);
     EXPECT_EQ(none->_get_bSaveAllTypesOfItems(), 0);
+}
+
+// Numbers that have no plain digits read back as they were: NaN, infinities, negative zero.
+TEST(XmlResourceRead, SpecialNumbersReadBack) {
+    Ref<Case> c(new Case());
+    KoItem* p = c->AddItem("P1", "Pump");
+    const double numbers[] = {std::nan(""), -HUGE_VAL, HUGE_VAL, -0.0};
+    for (int i = 0; i < 4; ++i) {
+        p->AddVariable(("D" + std::to_string(i)).c_str(), nullptr)->Set(numbers[i]);
+        p->AddVariable(("F" + std::to_string(i)).c_str(), nullptr)->Set(static_cast<float>(numbers[i]));
+    }
+    std::string doc = WriteCase(c.get());
+    Ref<Case> back(new Case());
+    ReadResult r = ReadCase(back.get(), doc);
+    ASSERT_EQ(r.result, 1) << r.error;
+    for (const char* kind : {"D", "F"})
+        for (int i = 0; i < 4; ++i) {
+            KoItem* it = back->FindByName("P1");
+            ASSERT_NE(it, nullptr);
+            KoValue* v = it->GetVariable((kind + std::to_string(i)).c_str());
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->_get_nDataType(), kind[0] == 'D' ? kValDouble : kValFloat);
+            double x = v->FetchDouble(nullptr);
+            if (std::isnan(numbers[i])) EXPECT_TRUE(std::isnan(x)) << kind << i << "\n" << doc;
+            else {
+                EXPECT_EQ(x, numbers[i]) << kind << i << "\n" << doc;
+                EXPECT_EQ(std::signbit(x), std::signbit(numbers[i])) << kind << i;
+            }
+        }
 }
