@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Case.h"
+#include "Casespec.h"
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Parsecsl.h"
@@ -57,6 +58,31 @@ inline std::vector<std::string> Texts(const KoValue* v) {
 inline KoValue* Var(Case& c, const char* item, const char* variable) {
     KoItem* it = c.FindByName(item);
     return it ? it->GetVariable(variable) : nullptr;
+}
+
+// Drives a writer through the example both writer layouts are checked against: P1 of class Pump
+// with two relations (one to "<empty>", not written), a double Flow in kg/h and a two-entry string
+// list Inlets with selector 0.
+inline void DriveExample(CaseSpecifier& w, std::ostream& out) {
+    w.BeginCase(&out);
+    w.BeginItem("P1", "Pump");
+    w.SpecifyRelation("F1", "Inlets", nullptr);
+    w.SpecifyRelation("<empty>", "Inlets", nullptr);
+    w.SpecifyRelation("V7", "Reference_Out", "Pipe");
+    w.BeginValue("Flow");
+    w.SetValue(1.5, "kg/h");
+    w.EndValue();
+    w.BeginValue("Inlets");
+    w.BeginValue(nullptr);
+    w.SetValue("F1");
+    w.EndValue();
+    w.BeginValue(nullptr);
+    w.SetValue("F2");
+    w.EndValue();
+    w.SetSelector(0);
+    w.EndValue();
+    w.EndItem();
+    w.EndCase();
 }
 
 } // namespace persist_test

@@ -16,36 +16,13 @@
 #include <string>
 
 using namespace korvane;
+using persist_test::DriveExample;
 using persist_test::Fixture;
 
 namespace {
 
 const std::string kBegin = "BEGIN CASE " + std::string(46, '-') + "\n";
 const std::string kEnd = "END CASE " + std::string(48, '-') + "\n";
-
-// P1 of class Pump: a double Flow in kg/h, an item-level relation, and a two-entry string list
-// Inlets with selector 0.
-void DriveExample(CaseSpecifier& w, std::ostream& out) {
-    w.BeginCase(&out);
-    w.BeginItem("P1", "Pump");
-    w.SpecifyRelation("F1", "Inlets", nullptr);
-    w.SpecifyRelation("<empty>", "Inlets", nullptr);
-    w.SpecifyRelation("V7", "Reference_Out", "Pipe");
-    w.BeginValue("Flow");
-    w.SetValue(1.5, "kg/h");
-    w.EndValue();
-    w.BeginValue("Inlets");
-    w.BeginValue(nullptr);
-    w.SetValue("F1");
-    w.EndValue();
-    w.BeginValue(nullptr);
-    w.SetValue("F2");
-    w.EndValue();
-    w.SetSelector(0);
-    w.EndValue();
-    w.EndItem();
-    w.EndCase();
-}
 
 // The line one SetValue writes inside an item's value (two spaces of indentation).
 template <class F>

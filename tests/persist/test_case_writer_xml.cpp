@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace korvane;
+using persist_test::DriveExample;
 using persist_test::Fixture;
 
 namespace {
@@ -46,30 +47,6 @@ std::vector<Element> Parse(const std::string& text) {
         nullptr, nullptr, &out);
     EXPECT_EQ(ok, 1) << reader->_get_strError(nullptr) << "\n" << text;
     return out;
-}
-
-// P1 of class Pump with two relations (one to "<empty>", not written), a double Flow in kg/h and
-// a two-entry string list Inlets with selector 0.
-void DriveExample(CaseSpecifier& w, std::ostream& out) {
-    w.BeginCase(&out);
-    w.BeginItem("P1", "Pump");
-    w.SpecifyRelation("F1", "Inlets", nullptr);
-    w.SpecifyRelation("<empty>", "Inlets", nullptr);
-    w.SpecifyRelation("V7", "Reference_Out", "Pipe");
-    w.BeginValue("Flow");
-    w.SetValue(1.5, "kg/h");
-    w.EndValue();
-    w.BeginValue("Inlets");
-    w.BeginValue(nullptr);
-    w.SetValue("F1");
-    w.EndValue();
-    w.BeginValue(nullptr);
-    w.SetValue("F2");
-    w.EndValue();
-    w.SetSelector(0);
-    w.EndValue();
-    w.EndItem();
-    w.EndCase();
 }
 
 } // namespace
