@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -16,5 +17,12 @@ int ModelTree(const std::string& file, bool dot);
 // map print FILE [--text]: reads a map file (XML, or the line-oriented text form) and writes it
 // as an XML map file to standard output.
 int MapPrint(const std::string& file, bool textForm);
+
+// The commands whose sub-commands and options parse themselves: the arguments after the command
+// word.
+int CaseCommand(const std::vector<std::string>& args);     // CaseMain.cpp
+int TrendCommand(const std::vector<std::string>& args);    // TrendCommand.cpp
+int DiagramCommand(const std::vector<std::string>& args);  // DiagramCommand.cpp
+int RunCommand(const std::vector<std::string>& args);      // RunCommand.cpp
 
 } // namespace host

@@ -71,6 +71,13 @@ const char* ExpectedText(Format format, int code) {
         case 215: return "more text: it ended where a name or a field is required";
         }
         break;
+    case Format::Diagram:
+        switch (code) {
+        case 211: return "a diagram (\"BlockDiagram NAME { ... };\") around the entry";
+        case 302: return "a block type that the file declares before the block";
+        case 1501: return "each diagram, block, block type and outlet name once";
+        }
+        break;
     default:
         break;
     }
@@ -148,6 +155,45 @@ Failure FromException(const korvane::Exception& e, Format format, const std::str
     return f;
 }
 
+Failure FromErrorText(const std::string& file, int line, const std::string& text) {
+    Failure f;
+    f.file = file;
+    f.line = line;
+    std::string rest = text;
+    static const std::regex head("^error (-?[0-9]+)(.*)$");
+    std::smatch m;
+    if (std::regex_match(rest, m, head)) {
+        f.code = std::atoi(m[1].str().c_str());
+        rest = m[2];
+    }
+    static const std::regex lineTail("^(.*) \\(line ([0-9]+)\\)$");
+    if (std::regex_match(rest, m, lineTail)) {
+        if (f.line == 0) f.line = std::atoi(m[2].str().c_str());
+        rest = m[1];
+    }
+    if (rest.compare(0, 3, ": \"") == 0) {
+        std::size_t close = rest.find("\": ", 3);
+        std::size_t end = close == std::string::npos && rest.size() >= 4 && rest.back() == '"' ? rest.size() - 1 : close;
+        if (end != std::string::npos) {
+            f.hasToken = true;
+            f.token = rest.substr(3, end - 3);
+            rest = end + 1 < rest.size() ? rest.substr(end + 1) : std::string();
+        }
+    }
+    if (rest.compare(0, 2, ": ") == 0) rest = rest.substr(2);
+    if (f.code >= 280 && f.code <= 284 && f.token.empty()) f.hasToken = false;
+    std::string wanted;
+    if (ReaderExpectation(rest, wanted)) {
+        f.expected = wanted;
+    } else if (const char* known = ExpectedText(Format::None, f.code)) {
+        f.expected = known;
+        f.detail = rest;
+    } else {
+        f.expected = rest.empty() ? "valid input" : rest;
+    }
+    return f;
+}
+
 // ---------------------------------------------------------------- diagnostics capture
 
 // Texts of the map file reader that tell of a read that failed.
@@ -156,6 +202,7 @@ const char* const kReadFailed = "reading the map file ";
 
 struct DiagnosticCapture::Impl {
     std::vector<Failure> failures;
+    std::vector<std::string> messages;
     korvane::DiagnosticSink previousSink;
     korvane::WarningBoxHandler previousHandler;
 
@@ -208,6 +255,9 @@ struct DiagnosticCapture::Impl {
             f.code = kCannotRead;
             f.expected = "a readable file";
             f.detail = text;
+        } else if (d.kind == DiagnosticKind::Message) {
+            messages.push_back(text);
+            return;
         } else {
             // Comments, messages and warnings are the library's log: the host keeps quiet about them.
             return;
@@ -233,7 +283,12 @@ bool DiagnosticCapture::FirstFailure(Failure& out) const {
     return true;
 }
 
-void DiagnosticCapture::Reset() { impl->failures.clear(); }
+void DiagnosticCapture::Reset() {
+    impl->failures.clear();
+    impl->messages.clear();
+}
+
+const std::vector<std::string>& DiagnosticCapture::Messages() const { return impl->messages; }
 
 // ---------------------------------------------------------------- files and output
 

@@ -21,10 +21,16 @@ enum HostError : int {
     kBadXml = 103,       // the XML map file is not well-formed or cannot be read
     kCannotWrite = 104,  // standard output could not be written
     kInternal = 105,     // the library failed in a way the input does not explain
+    kUnknownFormat = 106,  // a case file name without a known ending (and no --format)
+    kTextAfterItems = 107, // a case text holds more than the END line after its last item
+    kPluginLoad = 108,     // a plug-in library that does not load
+    kNoGraphviz = 109,     // --svg without the Graphviz program dot
+    kMethodFailed = 110,   // the method ran and failed, or the run was aborted
+    kBadScenario = 111,    // a scenario file line that is not "NAME FILE", or a key given twice
 };
 
 // Which text format an error was raised by; decides the "expected" text of an error number.
-enum class Format { Model, TextMap, XmlMap, None };
+enum class Format { Model, TextMap, XmlMap, Diagram, None };
 
 // One failure as the host reports it:
 //   FILE:LINE: error NNN: "TOKEN": expected WHAT
@@ -51,6 +57,10 @@ int ReportUsage(const std::string& token, const std::string& expected);
 // its last line).
 Failure FromException(const korvane::Exception& e, Format format, const std::string& file, const std::string& text);
 
+// A reader's error text, "error NNN[: "TOKEN"][: TEXT][ (line N)]", as a failure of `file` at
+// `line` (the text's own line when `line` is 0).
+Failure FromErrorText(const std::string& file, int line, const std::string& text);
+
 // While it lives, every diagnostic of the library is captured here instead of reaching standard
 // error, and warning boxes are dropped. Restores the previous sink and handler when destroyed.
 class DiagnosticCapture {
@@ -64,6 +74,8 @@ public:
     // the XML reader), a failed resource read, a failed assertion or a null pointer. False when
     // there was none.
     bool FirstFailure(Failure& out) const;
+    // The messages (Exceptions::Message) captured so far, in order.
+    const std::vector<std::string>& Messages() const;
     // Forget what was captured so far.
     void Reset();
 

@@ -1,6 +1,7 @@
 // model check, model print, model tree.
 #include "HostCommands.h"
 #include "HostSupport.h"
+#include "CaseFiles.h"
 
 #include "Createable.h"
 #include "Exception.h"
@@ -216,6 +217,8 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 }
 
 } // namespace
+
+bool LoadModelFile(const std::string& file, Ref<Model>& model) { return Load(file, model); }
 
 int ModelCheck(const std::string& file) {
     Ref<Model> model;

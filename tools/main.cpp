@@ -1,5 +1,5 @@
-// korvane: the command-line host of the library. Reads models and map files, checks them and
-// writes them back.
+// korvane: the command-line host of the library. Reads models, map files, cases and block
+// diagrams, runs methods (also step by step) and trends values across cases.
 #include "HostCommands.h"
 #include "HostSupport.h"
 
@@ -12,16 +12,29 @@
 namespace {
 
 const char* const kMainHelp =
-    "usage: korvane COMMAND SUB-COMMAND [OPTIONS] FILE\n"
+    "usage: korvane COMMAND [SUB-COMMAND] [OPTIONS] ARGUMENTS\n"
     "\n"
     "Commands:\n"
-    "  model check FILE         load a model and its map file; print what they hold\n"
-    "  model print FILE         write the loaded model as model text\n"
-    "  model tree FILE [--dot]  show the inheritance of the model's classes\n"
-    "  map print FILE [--text]  read a map file and write it as an XML map file\n"
+    "  model check FILE              load a model and its map file; print what they hold\n"
+    "  model print FILE              write the loaded model as model text\n"
+    "  model tree FILE [--dot]       show the inheritance of the model's classes\n"
+    "  map print FILE [--text]       read a map file and write it as an XML map file\n"
+    "  case check FILE               read a case; print how many items, classes, variables and\n"
+    "                                relations it holds\n"
+    "  case print FILE [--to FORM]   write a case as text, xml or reduced-xml\n"
+    "  case convert IN OUT           write a case in the format of OUT's name\n"
+    "  case query FILE PATTERN       every value a query reaches: path, value, units\n"
+    "  case graph FILE [--dot|--svg] the flow sheet of a case\n"
+    "  run --model M --case C ITEM METHOD [NAME=VALUE...]\n"
+    "                                run a method on an item and show what it changed;\n"
+    "                                --step runs it under the stepping debugger\n"
+    "  trend PATH CASE...            a value across cases (or --scenario FILE), as a table or CSV\n"
+    "  diagram FILE [--dot|--svg]    the block types, diagrams and walks of a block diagram\n"
     "\n"
-    "Every command takes --help. Exit status: 0 on success, 1 on any failure; errors go to\n"
-    "standard error as one line: FILE:LINE: error NNN: \"TOKEN\": expected WHAT.\n";
+    "Case files: .csl or .txt case text, .xml or .xml.gz XML case document, .kcase byte stream.\n"
+    "Every command takes --help; korvane --version prints the version. Exit status: 0 on\n"
+    "success, 1 on any failure; errors go to standard error as one line:\n"
+    "FILE:LINE: error NNN: \"TOKEN\": expected WHAT.\n";
 
 const char* const kModelHelp =
     "usage: korvane model check|print|tree [OPTIONS] FILE\n"
@@ -147,11 +160,21 @@ int main(int argc, char** argv) {
     // A reader that goes away early is a failed write (error 104, exit status 1), not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return host::ReportUsage("", "a command: model or map");
+    const char* const commands = "a command: model, map, case, run, trend or diagram";
+    if (args.empty()) return host::ReportUsage("", commands);
     const std::string& command = args.front();
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (IsHelp(command)) return Help(kMainHelp);
+    if (command == "--version" || command == "-V") {
+        std::string line = std::string("korvane ") + KORVANE_VERSION + "\n";
+        host::Failure f;
+        return host::WriteStdout(line, f) ? 0 : host::Report(f);
+    }
     if (command == "model") return ModelCommand(rest);
     if (command == "map") return MapCommand(rest);
-    return host::ReportUsage(command, "a command: model or map");
+    if (command == "case") return host::CaseCommand(rest);
+    if (command == "run") return host::RunCommand(rest);
+    if (command == "trend") return host::TrendCommand(rest);
+    if (command == "diagram") return host::DiagramCommand(rest);
+    return host::ReportUsage(command, commands);
 }

@@ -440,9 +440,22 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
     task->_set_pcaseThis(item->_get_pcaseThe());
     task->_set_pmdlThe(this);
 
+    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
+    // is stepped too: its task pauses before each of its events, which is what step mode asks of
+    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
+    // changes.
+    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
+        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
+            task->_set_pevtTop(running->_get_pevtTop());
+            task->_set_bInStepMode(1, 1);
+        }
+    }
+
     task->Initialize(nullptr);
     const short result = task->Execute();
     task->Uninitialize();
+    // The task's own account of a failure goes with the dispatch error (the task goes now).
+    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
 
     // The task hands over the reference it took on its result.
     KoValue* returned = task->_get_pvalReturn();
@@ -460,6 +473,7 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
         text += record->szMethodName;
         text += " -> ";
         text += record->szMethodSpec;
+        if (!taskError.empty()) text += "\r\n" + taskError;
         throw Exception(2000, text);
     }
     return kRunSucceeded;

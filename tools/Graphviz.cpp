@@ -1,0 +1,104 @@
+#include "Graphviz.h"
+
+#include "CaseFiles.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+Failure Failed(int code, const std::string& expected, const std::string& detail) {
+    Failure f;
+    f.file = "korvane";
+    f.code = code;
+    f.expected = expected;
+    f.detail = detail;
+    return f;
+}
+
+// A private folder for the graph and the picture, removed with what is in it.
+struct Scratch {
+    std::string path;
+    std::vector<std::string> files;
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-dot-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data())) path = buffer.data();
+    }
+    ~Scratch() {
+        for (const std::string& f : files) ::unlink(f.c_str());
+        if (!path.empty()) ::rmdir(path.c_str());
+    }
+    std::string File(const char* name) {
+        files.push_back(path + "/" + name);
+        return files.back();
+    }
+};
+
+} // namespace
+
+std::string FindDot() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/dot";
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool DotToSvg(const std::string& dot, std::string& svg, Failure& f) {
+    std::string program = FindDot();
+    if (program.empty()) {
+        f = Failed(kNoGraphviz, "the Graphviz program dot on PATH for --svg",
+                   "it is not installed: install graphviz, or write the graph with --dot");
+        return false;
+    }
+    Scratch scratch;
+    if (scratch.path.empty()) {
+        f = Failed(kCannotWrite, "a temporary folder for the picture", std::strerror(errno));
+        return false;
+    }
+    std::string in = scratch.File("graph.dot"), out = scratch.File("graph.svg");
+    if (!ReplaceFile(in, dot, f)) return false;
+    pid_t child = ::fork();
+    if (child < 0) {
+        f = Failed(kInternal, "a process for dot", std::strerror(errno));
+        return false;
+    }
+    if (child == 0) {
+        // dot's own messages would break the one-line error report: they are dropped.
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
+        ::execl(program.c_str(), "dot", "-Tsvg", in.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        f = Failed(kInternal, "dot to draw the graph", program + " failed");
+        return false;
+    }
+    return ReadWholeFile(out, svg, f);
+}
+
+} // namespace host
