@@ -4,7 +4,8 @@
 #
 #   host_test.sh KORVANE SOURCE_DIR CASE
 #
-# CASE is one of: check, print, tree, map, errors, usage.
+# CASE is one of: check, print, tree, map, errors, usage, case-check, case-print, case-convert,
+# case-query, case-graph, case-errors, trend, diagram, version, run, run-errors, step.
 set -uo pipefail
 
 korvane=$1
@@ -47,6 +48,21 @@ fails_with() {
   lines=$(wc -l <"$work/err")
   [ "$lines" -eq 1 ] || fail "korvane $* wrote $lines lines to standard error: $(cat "$work/err")"
   grep -Eq -- "$pattern" "$work/err" || fail "korvane $*: error line '$(cat "$work/err")' does not match '$pattern'"
+}
+
+# same_cases A B WHAT: the two case files hold the same values (path, text, units), whatever
+# the order of their variables; the texts' own Name and Translation_Data are left aside.
+case_values() {
+  local q
+  for q in '*:*' '*:*.*' '*:*.*.*' '*:*.*.*.*'; do
+    "$korvane" case query "$1" "$q" || return 1
+  done | grep -Ev '^[^ ]*:(Name|ClassName|Translation_Data)([ .[]|$)' | grep -v '(list of' | tr -s ' ' | sort
+}
+same_cases() {
+  case_values "$1" >"$work/values_a" || fail "$3: $1 does not read"
+  case_values "$2" >"$work/values_b" || fail "$3: $2 does not read"
+  [ -s "$work/values_a" ] || fail "$3: no values in $1"
+  cmp -s "$work/values_a" "$work/values_b" || fail "$3: the cases differ: $(diff "$work/values_a" "$work/values_b" | head -5)"
 }
 
 # same_bytes FILE EXPECTED WHAT
@@ -187,11 +203,188 @@ usage)
   fails_with '^korvane: error 100: "b.mdl": expected one FILE argument only' model print a.mdl b.mdl
   fails_with '^korvane: error 100: "show": expected a sub-command of map' map show x.xml
   for args in "--help" "model --help" "model check --help" "model print --help" "model tree --help" \
-    "map --help" "map print --help"; do
+    "map --help" "map print --help" "case --help" "case check --help" "case print --help" "case convert --help" \
+    "case query --help" "case graph --help" "run --help" "trend --help" "diagram --help"; do
     # shellcheck disable=SC2086
     succeeds $args
     grep -q '^usage: korvane' "$work/out" || fail "korvane $args gives no usage text"
   done
+  ;;
+
+case-check)
+  succeeds case check "$data/small.csl"
+  printf '%s: 3 items, 2 classes, 9 variables, 2 relations\n' "$data/small.csl" >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "case check"
+  # With the model the case gains the summary items its classes ask for.
+  succeeds case check --model "$example" "$data/small.csl"
+  grep -q ': 6 items (3 made by the model), 5 classes, 15 variables, 2 relations$' "$work/out" ||
+    fail "case check with the model: $(cat "$work/out")"
+  # Every format the name asks for, and --format for a name that says nothing.
+  for ext in xml xml.gz kcase txt; do
+    succeeds case convert "$data/small.csl" "$work/small.$ext"
+    succeeds case check "$work/small.$ext"
+    grep -q ': 3 items, 2 classes, ' "$work/out" || fail "case check of .$ext: $(cat "$work/out")"
+  done
+  cp "$work/small.kcase" "$work/small.bin"
+  succeeds case check --format kcase "$work/small.bin"
+  # A byte order mark and the closing END line are no garbage; text after END on its line is not read.
+  printf '\357\273\277Item "A" Class B { V "x" { S D 1 } }\nEND CASE --- ignored\n\n' >"$work/bom.csl"
+  succeeds case check "$work/bom.csl"
+  ;;
+
+case-print)
+  succeeds case print "$data/small.csl"
+  [ "$(head -n 1 "$work/out")" = "BEGIN CASE ----------------------------------------------" ] ||
+    fail "case print does not start with the BEGIN line"
+  grep -q '^  S D 1200.000000 Units "kg/h"$' "$work/out" || fail "case print lost a value with units"
+  # What print writes reads back into the same case.
+  cp "$work/out" "$work/printed.csl"
+  same_cases "$data/small.csl" "$work/printed.csl" "case print read back"
+  succeeds case print --to xml "$data/small.csl"
+  grep -q '^   <Relation RelType="Outlets" Target="P1"/>$' "$work/out" || fail "case print --to xml lost a relation"
+  grep -q '^   <Value Name="Flow" Type="D" Val="1200" Units="kg/h" />$' "$work/out" || fail "case print --to xml lost a value"
+  succeeds case print --to reduced-xml "$data/small.csl"
+  grep -q '^ <Value Name="Flow" Type="D" Val="1200.000000" Units="kg/h"/>$' "$work/out" ||
+    fail "case print --to reduced-xml: $(head -8 "$work/out")"
+  ;;
+
+case-convert)
+  # Each conversion reads back into the same case, and converts back again.
+  for ext in xml xml.gz kcase txt; do
+    succeeds case convert "$data/small.csl" "$work/small.$ext"
+    [ ! -s "$work/out" ] || fail "case convert wrote to standard output"
+    same_cases "$data/small.csl" "$work/small.$ext" "conversion to .$ext"
+    succeeds case convert "$work/small.$ext" "$work/back_$ext.csl"
+    same_cases "$data/small.csl" "$work/back_$ext.csl" "conversion from .$ext"
+  done
+  [ "$(head -c 2 "$work/small.xml.gz" | od -An -tx1 | tr -d ' ')" = 1f8b ] || fail ".xml.gz is not gzip"
+  # A failed conversion leaves the old file as it was and nothing beside it.
+  printf 'old\n' >"$work/keep.xml"
+  fails_with "^$data/garbage_after_items\.csl:10: error 107: " case convert "$data/garbage_after_items.csl" "$work/keep.xml"
+  [ "$(cat "$work/keep.xml")" = old ] || fail "a failed conversion changed its output file"
+  mkdir "$work/ro" && chmod 555 "$work/ro"
+  if [ ! -w "$work/ro" ]; then
+    fails_with "^$work/ro/x\.csl:0: error 104: expected a file that can be written" case convert "$data/small.csl" "$work/ro/x.csl"
+  fi
+  [ -z "$(ls -A "$work/ro")" ] || fail "a failed write left files behind: $(ls -A "$work/ro")"
+  [ "$(ls "$work" | grep -c korvane-)" -eq 0 ] || fail "a conversion left a temporary file"
+  ;;
+
+case-query)
+  succeeds case query "$data/small.csl" '*:Flow'
+  printf 'Feed:Flow  1200  kg/h\nOut:Flow   1200  kg/h\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "query *:Flow"
+  succeeds case query "$data/small.csl" 'Out:Comp.?'
+  printf 'Out:Comp.x  0.25\nOut:Comp.y  0.75\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "query Out:Comp.?"
+  succeeds case query "$data/small.csl" 'P1:Outlets'
+  printf 'P1:Outlets  (list of 1)\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "query of a list"
+  succeeds case query "$data/small.csl" 'Nothing:*'
+  [ ! -s "$work/out" ] || fail "a query that reaches nothing printed: $(cat "$work/out")"
+  ;;
+
+case-graph)
+  succeeds case graph "$data/small.csl"
+  printf 'Feed (ProcessStream)\n  -> P1\nP1 (CentrifugalPump)\n  -> Out\nOut (ProcessStream)\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "case graph"
+  succeeds case graph --dot "$data/small.csl"
+  printf 'digraph flowsheet {\n\trankdir=LR;\n\tnode [shape=box];\n\t"Feed" [label="Feed\\nProcessStream"];\n\t"P1" [label="P1\\nCentrifugalPump"];\n\t"Out" [label="Out\\nProcessStream"];\n\t"Feed" -> "P1";\n\t"P1" -> "Out";\n}\n' \
+    >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "case graph --dot"
+  # --svg hands the DOT text to the program dot: a stand-in shows what it was given; without
+  # dot on PATH the command says so.
+  mkdir "$work/bin"
+  printf '#!/bin/sh\n[ "$1" = -Tsvg ] && [ "$3" = -o ] || exit 2\n{ echo "<svg>"; cat "$2"; echo "</svg>"; } >"$4"\n' >"$work/bin/dot"
+  chmod +x "$work/bin/dot"
+  PATH="$work/bin:$PATH" succeeds case graph --svg "$data/small.csl"
+  grep -q '^<svg>$' "$work/out" && grep -q '"Feed" -> "P1";' "$work/out" || fail "case graph --svg: $(cat "$work/out")"
+  mkdir "$work/nodot"
+  for tool in grep wc cat; do ln -s "$(command -v $tool)" "$work/nodot/$tool"; done
+  PATH="$work/nodot" fails_with '^korvane:0: error 109: expected the Graphviz program dot on PATH for --svg; ' \
+    case graph --svg "$data/small.csl"
+  if command -v dot >/dev/null; then
+    succeeds case graph --svg "$data/small.csl"
+    grep -q '<svg' "$work/out" || fail "dot wrote no SVG"
+  fi
+  ;;
+
+case-errors)
+  fails_with "^$work/missing\.csl:0: error 101: expected a readable file; No such file or directory$" case check "$work/missing.csl"
+  fails_with "^$data/garbage_after_items\.csl:10: error 107: \"Itme\": expected another item \(\"Item\"\) or the closing \"END\" line after the last item$" \
+    case check "$data/garbage_after_items.csl"
+  printf 'Item "A" Class B { }\nEND CASE\nmore\n' >"$work/after_end.csl"
+  fails_with "^$work/after_end\.csl:3: error 107: \"more\": " case check "$work/after_end.csl"
+  printf 'Item "A" Class B { } END\n' >"$work/end_inline.csl"
+  fails_with "^$work/end_inline\.csl:1: error 107: \"END\": " case print "$work/end_inline.csl"
+  # A case in a format other than its name says.
+  fails_with "^$data/small\.csl:1: error 103: expected a well-formed XML case document; " case check --format xml "$data/small.csl"
+  cp "$data/small.csl" "$work/text.kcase"
+  fails_with "^$work/text\.kcase:0: error 402: expected a whole case byte stream \(\.kcase\) record; " case check "$work/text.kcase"
+  cp "$data/small_map.xml" "$work/map.csl"
+  fails_with "^$work/map\.csl:1: error 107: \"<\": " case check "$work/map.csl"
+  fails_with "^$work/case\.dat:0: error 106: expected a case file name ending in " case check "$work/case.dat"
+  printf 'Item "A" Type B { }\n' >"$work/syntax.csl"
+  fails_with "^$work/syntax\.csl:1: error 250: \"Type\": expected \"Class\" after the name of item \"A\"$" case check "$work/syntax.csl"
+  printf 'Item "A" Class B {\n V "x" { S D 1 }\n' >"$work/cut.csl"
+  fails_with "^$work/cut\.csl:2: error 214: expected \"\}\" or \"end\" to close the block of item \"A\"" case check "$work/cut.csl"
+  fails_with "^$data/small\.csl:0: error 310: \"a\.\.b\": expected a query path such as " case query "$data/small.csl" 'a..b'
+  fails_with '^korvane: error 100: "yaml": expected a case format after --format' case check --format yaml "$data/small.csl"
+  fails_with '^korvane: error 100: "json": expected a form after --to' case print --to json "$data/small.csl"
+  fails_with '^korvane: error 100: expected the arguments IN and OUT' case convert "$data/small.csl"
+  fails_with '^korvane: error 100: "--svg": expected either --dot or --svg' case graph --dot --svg "$data/small.csl"
+  fails_with '^korvane: error 100: "--model": expected a value after --model' case check "$data/small.csl" --model
+  ;;
+
+trend)
+  succeeds trend Feed:Flow "$data/small.csl" "$data/small_high.csl"
+  printf 'key         value  units\nsmall       1200   kg/h\nsmall_high  1500   kg/h\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "trend table"
+  succeeds trend --csv --scenario "$data/small.scenario" Feed:T
+  printf 'key,value,units\nbase,350,K\nhigh,365,K\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "trend --csv --scenario"
+  # A case the path does not reach keeps its row; formats mix.
+  succeeds case convert "$data/small.csl" "$work/third.xml"
+  printf 'Item "X" Class B { }\n' >"$work/other.csl"
+  succeeds trend --csv P1:Head "$work/third.xml" "$work/other.csl"
+  printf 'key,value,units\nthird,35,m\nother,,\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "trend with a case the path does not reach"
+  printf 'base %s\nbroken\n' "$data/small.csl" >"$work/bad.scenario"
+  fails_with "^$work/bad\.scenario:2: error 111: \"broken\": expected a line \"KEY FILE\"" trend --scenario "$work/bad.scenario" Feed:T
+  fails_with "^$data/small\.csl:0: error 111: \"small\": expected each scenario key once" trend Feed:T "$data/small.csl" "$data/small.csl"
+  fails_with '^korvane:0: error 310: "Feed::T": expected a path such as ' trend Feed::T "$data/small.csl"
+  fails_with "^$data/garbage_after_items\.csl:10: error 107: " trend Feed:T "$data/small.csl" "$data/garbage_after_items.csl"
+  fails_with '^korvane: error 100: expected CASE arguments or --scenario FILE' trend Feed:T
+  ;;
+
+diagram)
+  succeeds diagram "$src/tests/data/blockdiag/flow.bd"
+  grep -q '^  Sheet    Worksheet             "sheet ""A"".xls"$' "$work/out" || fail "diagram lost a block type: $(head -5 "$work/out")"
+  grep -q '^diagram Main: case diagram, start Feed$' "$work/out" || fail "diagram lost the main diagram's start"
+  grep -q '^  Decide  Worksheet  "sheet ""A"".xls"  yes -> Pump, no -> Done$' "$work/out" || fail "diagram lost outlets"
+  grep -q '^  walk: Feed, Decide, Pump, Done$' "$work/out" || fail "diagram walk of Main"
+  grep -q '^  B  BlockDiagramFromFile  "..\\sub\\check.bd"  back -> A, out -> Gone (missing)$' "$work/out" ||
+    fail "diagram lost a missing outlet target"
+  succeeds diagram --dot "$src/tests/data/blockdiag/flow.bd"
+  [ "$(grep -c '^digraph ' "$work/out")" -eq 2 ] || fail "diagram --dot: not one graph per diagram"
+  grep -qxF $'\t"Feed" [label="Feed\\nScript: calc.scr", style=bold];' "$work/out" || fail "diagram --dot start block"
+  grep -qxF $'\t"Decide" -> "Pump" [label="yes"];' "$work/out" || fail "diagram --dot outlet label"
+  fails_with "^$data/bad\.bd:5: error 264: \"Block\": expected \";\" after the outlets in block \"A\"$" diagram "$data/bad.bd"
+  printf 'BlockDiagram Main { Type Case; Block A Type Nope Outlets { }; };\n' >"$work/undeclared.bd"
+  fails_with "^$work/undeclared\.bd:1: error 302: \"Nope\": expected a block type that the file declares" diagram "$work/undeclared.bd"
+  fails_with "^$work/none\.bd:0: error 101: " diagram "$work/none.bd"
+  ;;
+
+version)
+  succeeds --version
+  grep -Eq '^korvane [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || fail "--version: $(cat "$work/out")"
+  # Progress never reaches a pipe: a large case read through pipes leaves standard error empty.
+  {
+    echo 'BEGIN CASE'
+    for i in $(seq 1 3000); do printf 'Item "S%d" Class Stream\n{\n V "Flow"\n {\n  S D %d.5 Units "kg/h"\n }\n}\n' "$i" "$i"; done
+  } >"$work/large.csl"
+  succeeds case check "$work/large.csl"
+  grep -q ': 3000 items, 1 class, 3000 variables, 0 relations$' "$work/out" || fail "large case: $(cat "$work/out")"
   ;;
 
 *)
