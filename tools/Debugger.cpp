@@ -84,10 +84,13 @@ std::string Lines(const std::string& listing, const char* indent) {
     return out;
 }
 
+// "ITEM CLASS::METHOD": the class whose specification the task carries out (the item's class
+// when the task does not say).
 std::string TaskName(KorTask& task) {
     KoItem* item = task._get_pitTied2();
-    std::string name = item ? std::string(item->_get_szName()) + " " + item->_get_szClassName() : std::string("?");
-    return name + "::" + task._get_szMethodName();
+    std::string cls = task._get_szClassName();
+    if (cls.empty() && item) cls = item->_get_szClassName();
+    return std::string(item ? item->_get_szName() : "?") + " " + cls + "::" + task._get_szMethodName();
 }
 
 std::string FirstLine(const std::string& listing) {
@@ -176,7 +179,9 @@ public:
                 KorTask* inner = Innermost();
                 KoItem* of = inner && inner->_get_pitTied2() ? inner->_get_pitTied2() : &item;
                 std::vector<Leaf> leaves;
-                for (korvane::KoValue* var : VariablesOf(*of)) LeavesOf(*var, PathName(var->_get_szName()), leaves);
+                for (korvane::KoValue* var : VariablesOf(*of))
+                    // The call's parameter list is a handle of the dispatch, no value of the item.
+                    if (std::string(var->_get_szName()) != "ParameterList") LeavesOf(*var, PathName(var->_get_szName()), leaves);
                 std::vector<std::vector<std::string>> rows;
                 for (const Leaf& l : leaves) rows.push_back({"  " + l.path, l.text, l.units});
                 Print(std::string("variables of ") + of->_get_szName() + ":\n" + FormatTable(rows));

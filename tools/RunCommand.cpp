@@ -110,7 +110,7 @@ std::vector<std::vector<std::string>> Changes(const std::vector<Leaf>& before, c
     return rows;
 }
 
-// The dispatch's account of a failure: the messages after "Exception in Model::InvokeMethod".
+// The dispatch's account of a failure: the message after each "Exception in Model::InvokeMethod".
 std::string FailureText(const std::vector<std::string>& messages, int& code) {
     std::string text;
     bool after = false;
@@ -123,7 +123,10 @@ std::string FailureText(const std::vector<std::string>& messages, int& code) {
         if (m.compare(0, 15, "Error executing") == 0) code = 2000;
         else if (m.compare(0, 6, "Error:") == 0 || m.compare(0, 17, "Model::ExecuteTask") == 0) code = 306;
         text += (text.empty() ? "" : "; ") + m;
+        after = false;
     }
+    // The task's own reason follows the dispatch's text on a line of its own.
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, ": ");
     return text;
 }
 

@@ -2,7 +2,7 @@
 # End-to-end tests of the command-line host: runs the built program on the example plant model
 # and on small fixtures and compares exit status, standard output and standard error.
 #
-#   host_test.sh KORVANE SOURCE_DIR CASE
+#   host_test.sh KORVANE SOURCE_DIR CASE [TEST_PLUGIN]
 #
 # CASE is one of: check, print, tree, map, errors, usage, case-check, case-print, case-convert,
 # case-query, case-graph, case-errors, trend, diagram, version, run, run-errors, step.
@@ -11,6 +11,7 @@ set -uo pipefail
 korvane=$1
 src=$2
 case_name=$3
+plugin=${4:-}
 data=$src/tests/data/host
 example=$src/examples/plant.mdl
 
@@ -385,6 +386,136 @@ version)
   } >"$work/large.csl"
   succeeds case check "$work/large.csl"
   grep -q ': 3000 items, 1 class, 3000 variables, 0 relations$' "$work/out" || fail "large case: $(cat "$work/out")"
+  ;;
+
+run)
+  runs=(run --model "$data/run.mdl" --case "$data/run.csl" --plugin "$plugin")
+  # Unit::Scale, then Pump::Scale which extends it: both changes, the last task's result.
+  succeeds "${runs[@]}" P1 Scale factor=3 --save "$work/saved.csl"
+  printf 'P1 Pump::Scale: succeeded\nresult: 90 m\nchanged: 3 values\n  P1:Flow  100     ->  300     kg/h\n  P1:Head  30      ->  90      m\n  P1:Note  <none>  ->  scaled\n' \
+    >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "run P1 Scale"
+  # The saved case holds the new values; the call's parameters are gone from the item again.
+  succeeds case query "$work/saved.csl" 'P1:*'
+  grep -q '^P1:Flow  *300  *kg/h$' "$work/out" || fail "the saved case lacks the new Flow: $(cat "$work/out")"
+  ! grep -Eq '^P1:(factor|ParameterList) ' "$work/out" || fail "the saved case kept the call's parameters"
+  # A method that invokes another method on another item: every change of the nested run too.
+  succeeds "${runs[@]}" Feed Chain
+  grep -q '^  Feed:Chained  <none>  ->  yes$' "$work/out" && grep -q '^  P1:Flow       100     ->  200     kg/h$' "$work/out" ||
+    fail "run Feed Chain: $(cat "$work/out")"
+  # The plug-in is also found through KORVANE_PLUGIN_PATH; a parameter with a fraction is a double,
+  # one that is no number a string (which the method cannot read as its factor: it takes its 2).
+  mkdir "$work/plugins" && cp "$plugin" "$work/plugins/"
+  KORVANE_PLUGIN_PATH="$work/plugins" succeeds run --model "$data/run.mdl" --case "$data/run.csl" Feed Scale factor=1.5
+  grep -q '^  Feed:Flow  100  ->  150  kg/h$' "$work/out" || fail "run with a double parameter: $(cat "$work/out")"
+  KORVANE_PLUGIN_PATH="$work/plugins" succeeds run --model "$data/run.mdl" --case "$data/run.csl" Feed Scale factor=x2
+  grep -q '^  Feed:Flow  100  ->  200  kg/h$' "$work/out" || fail "run with a string parameter: $(cat "$work/out")"
+  ;;
+
+run-errors)
+  runs=(run --model "$data/run.mdl" --case "$data/run.csl" --plugin "$plugin")
+  # A method that fails: the outcome on standard output, the task's reason in the error line,
+  # nothing saved.
+  run "${runs[@]}" Feed Broken --save "$work/never.csl"
+  [ "$status" -eq 1 ] || fail "a failing method exited $status"
+  printf 'Feed Stream::Broken: failed\nresult: (none)\nchanged: nothing\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "run of a failing method"
+  [ "$(cat "$work/err")" = "$data/run.csl:0: error 2000: \"Feed\": expected Stream::Broken to succeed; Error executing Feed::Broken -> Broken: no design basis for Feed" ] ||
+    fail "failing method: $(cat "$work/err")"
+  [ ! -e "$work/never.csl" ] || fail "a failed run saved the case"
+  fails_with "^$data/run\.mdl:0: error 306: \"Size\": expected a method of class \"Pump\" or of its ancestors$" "${runs[@]}" P1 Size
+  fails_with "^$data/run\.csl:0: error 320: \"P9\": expected an item of the case; it holds 2 items$" "${runs[@]}" P9 Scale
+  fails_with '^korvane: error 100: "factor": expected a parameter NAME=VALUE' "${runs[@]}" P1 Scale factor
+  fails_with '^korvane: error 100: "=3": expected a parameter NAME=VALUE' "${runs[@]}" P1 Scale =3
+  fails_with '^korvane: error 100: expected --case C' run --model "$data/run.mdl" P1 Scale
+  fails_with "^$work/none\.so:0: error 108: expected a plug-in library that loads; " \
+    run --model "$data/run.mdl" --case "$data/run.csl" --plugin "$work/none.so" P1 Scale
+  printf 'not a library' >"$work/fake.so"
+  fails_with "^$work/fake\.so:0: error 108: expected a plug-in library that loads; " \
+    run --model "$data/run.mdl" --case "$data/run.csl" --plugin "$work/fake.so" P1 Scale
+  mkdir "$work/badplugins" && cp "$work/fake.so" "$work/badplugins/"
+  KORVANE_PLUGIN_PATH="$work/badplugins" fails_with '^KORVANE_PLUGIN_PATH:0: error 108: expected plug-in folders whose libraries load; ' \
+    run --model "$data/run.mdl" --case "$data/run.csl" P1 Scale
+  fails_with "^$data/garbage_after_items\.csl:10: error 107: " "${runs[@]/$data\/run.csl/$data/garbage_after_items.csl}" A Scale
+  fails_with "^$work/x\.dat:0: error 106: " "${runs[@]}" P1 Scale --save "$work/x.dat"
+  ;;
+
+step)
+  runs=(run --model "$data/run.mdl" --case "$data/run.csl" --plugin "$plugin" --step)
+  # A fixed command script through a pipe: inspection at a pause, stepping into the nested run,
+  # watches before and after a step, and the end of the input going on to the end.
+  printf 'stack\nqueue\nvars\nwatch Flow\nw P1:Flow\ni\nbt\nws\ns\nws\nfrob\n' >"$work/commands"
+  "$korvane" "${runs[@]}" Feed Chain <"$work/commands" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 0 ] || fail "stepped run exited $status: $(cat "$work/err")"
+  [ ! -s "$work/err" ] || fail "stepped run wrote to standard error: $(cat "$work/err")"
+  cat >"$work/expected" <<'TRANSCRIPT'
+stepping Feed Stream::Chain (help lists the commands)
+paused before CTask(Chain) in Feed Unit::Chain (1 queued)
+  at Feed Unit::Chain
+  at korvane run
+> stack
+  Feed Unit::Chain
+  korvane run
+> queue
+  CTask(Chain)
+> vars
+variables of Feed:
+  Flow        100  kg/h
+  Outlets[0]  P1
+> watch Flow
+watching Flow
+> w P1:Flow
+watching P1:Flow
+> i
+paused before CTask(Scale) in P1 Unit::Scale (1 queued)
+  at P1 Unit::Scale
+  at korvane run
+> bt
+  P1 Unit::Scale
+  korvane run
+> ws
+  Flow: 100 kg/h
+  P1:Flow: 100 kg/h
+> s
+paused before CTask(ScaleHead) in P1 Pump::Scale (1 queued)
+  at P1 Pump::Scale
+  at korvane run
+> ws
+  Flow: 100 kg/h
+  P1:Flow: 200 kg/h
+> frob
+unknown command "frob"; help lists the commands
+(end of input: continue)
+finished: succeeded
+Feed Stream::Chain: succeeded
+result: (none)
+changed: 4 values
+  Feed:Chained  <none>  ->  yes
+  P1:Flow       100     ->  200     kg/h
+  P1:Head       30      ->  60      m
+  P1:Note       <none>  ->  scaled
+TRANSCRIPT
+  same_bytes "$work/out" "$work/expected" "debugger transcript"
+
+  # step (not into) runs the nested method through without pausing in it.
+  printf 's\n' | "$korvane" "${runs[@]}" Feed Chain >"$work/out" 2>"$work/err"
+  [ "$(grep -c '^paused before' "$work/out")" -eq 1 ] || fail "step paused inside the nested run: $(cat "$work/out")"
+  grep -q '^Feed Stream::Chain: succeeded$' "$work/out" || fail "step: $(cat "$work/out")"
+
+  # abort breaks the run off inside the nested run: the outcome is shown, nothing is saved, exit 1.
+  printf 'into\nabort\n' | "$korvane" "${runs[@]}" Feed Chain --save "$work/aborted.csl" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "an aborted run exited $status"
+  grep -q '^aborted$' "$work/out" && grep -q '^Feed Stream::Chain: aborted$' "$work/out" || fail "abort: $(cat "$work/out")"
+  grep -q '^  Feed:Chained  <none>  ->  no$' "$work/out" || fail "abort: the broken-off nested run: $(cat "$work/out")"
+  grep -q 'error 110: "Feed": expected Stream::Chain to succeed; the run was aborted$' "$work/err" || fail "abort: $(cat "$work/err")"
+  [ ! -e "$work/aborted.csl" ] || fail "an aborted run saved the case"
+
+  # continue runs to the end; a failure is reported as without stepping.
+  printf 'c\n' | "$korvane" "${runs[@]}" Feed Broken >"$work/out" 2>"$work/err"
+  grep -q '^finished: failed$' "$work/out" && grep -q 'error 2000: "Feed": expected Stream::Broken to succeed; ' "$work/err" ||
+    fail "continue into a failure: $(cat "$work/out" "$work/err")"
   ;;
 
 *)
