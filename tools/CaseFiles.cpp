@@ -114,6 +114,14 @@ bool ReadStream(const std::string& file, Case* c, const std::string& bytes) {
                            e._get_strText());
         return Report(f), false;
     }
+    // The record must end where the file ends.
+    std::streamoff read = in.tellg();
+    if (read >= 0 && static_cast<std::size_t>(read) < bytes.size()) {
+        std::size_t more = bytes.size() - static_cast<std::size_t>(read);
+        Failure f = Failed(file, kTextAfterItems, "the end of the file after the case record",
+                           std::to_string(more) + (more == 1 ? " byte follows it" : " bytes follow it"));
+        return Report(f), false;
+    }
     return true;
 }
 

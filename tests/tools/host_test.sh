@@ -311,6 +311,7 @@ case-graph)
   ;;
 
 case-errors)
+  "$korvane" case convert "$data/small.csl" "$work/small.kcase" || fail "conversion to .kcase failed"
   fails_with "^$work/missing\.csl:0: error 101: expected a readable file; No such file or directory$" case check "$work/missing.csl"
   fails_with "^$data/garbage_after_items\.csl:10: error 107: \"Itme\": expected another item \(\"Item\"\) or the closing \"END\" line after the last item$" \
     case check "$data/garbage_after_items.csl"
@@ -320,6 +321,9 @@ case-errors)
   fails_with "^$work/end_inline\.csl:1: error 107: \"END\": " case print "$work/end_inline.csl"
   # A case in a format other than its name says.
   fails_with "^$data/small\.csl:1: error 103: expected a well-formed XML case document; " case check --format xml "$data/small.csl"
+  cp "$work/small.kcase" "$work/longer.kcase" && printf 'x' >>"$work/longer.kcase"
+  fails_with "^$work/longer\.kcase:0: error 107: expected the end of the file after the case record; 1 byte follows it$" \
+    case check "$work/longer.kcase"
   cp "$data/small.csl" "$work/text.kcase"
   fails_with "^$work/text\.kcase:0: error 402: expected a whole case byte stream \(\.kcase\) record; " case check "$work/text.kcase"
   cp "$data/small_map.xml" "$work/map.csl"
