@@ -36,8 +36,10 @@ protected:
     void SetUp() override {
         previousBox = Exceptions::_get_gexeptnsThe().SetWarningBoxHandler(
             [this](const char* title, const char* text) { boxes.push_back(std::string(title) + ": " + text); });
+        // The example plug-in from the default folder (what else is there may load or not).
         std::string error;
-        ASSERT_EQ(KorPlugins::LoadDefaults(&error), 1) << error;
+        KorPlugins::LoadDefaults(&error);
+        ASSERT_NE(KorPlugins::FindFunction(nullptr, "PumpSize"), nullptr) << error;
         model = Ref<Model>(new Model);
         model->LoadModel((kExamples + "/plant.mdl").c_str());
         ASSERT_NE(model->GetMetaItem("CentrifugalPump"), nullptr);
