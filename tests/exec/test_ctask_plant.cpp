@@ -167,7 +167,8 @@ TEST_F(Plant, VesselMethodsAndAFailingMethodReportTheReason) {
     // Parameters bind by position to the method's formal names (flow, minutes).
     DiagnosticCapture diags;
     EXPECT_EQ(Invoke(drum, "HoldUp", {{"flow", 28}, {"minutes", 30}}), 0);
-    EXPECT_TRUE(Contains(diags.All(), "CTask function \"DrumHoldUp\" failed: Drum::HoldUp on D-100: the hold-up of"))
+    EXPECT_TRUE(Contains(diags.All(), "CTask function \"DrumHoldUp\" failed: Drum::HoldUp on D-100: the hold-up of 14 "
+                                      "m3 does not fit the 7.18 m3 drum"))
         << diags.All();
     EXPECT_TRUE(Contains(diags.All(), "Error executing D-100::HoldUp -> korvane_plant:DrumHoldUp")) << diags.All();
     EXPECT_EQ(drum->GetVariable("minutes"), nullptr);
