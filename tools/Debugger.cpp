@@ -103,15 +103,40 @@ class Session {
 public:
     Session(DebugTask& t, KoItem& i, std::FILE* input) : top(t), item(i), in(input), echo(!::isatty(::fileno(input))) {}
 
-    // The bottom task while paused (a task the dispatch made), named for the stack listing.
+    // The bottom task while paused (a task the dispatch made), or null.
     KorTask* Innermost() {
         KorTask* bottom = KorTask::_get_ptskBottom();
-        if (!bottom || bottom == &top) return nullptr;
-        if (bottom->_get_strID().IsEmpty()) bottom->_set_strID(TaskName(*bottom).c_str());
-        return bottom;
+        return bottom && bottom != &top ? bottom : nullptr;
     }
 
+    // Keeps the chain of running method tasks up to date at a pause. The dispatch records no
+    // enclosing task for the tasks it makes, so the debugger keeps one itself: every task seen
+    // as the innermost at a pause is held (so it is never read after it went) until it is no
+    // longer active; the tasks still active form the chain, outermost first.
+    void Track() {
+        std::vector<Ref<KorTask>> still;
+        for (Ref<KorTask>& t : chain)
+            if (t->_get_bIsActive() > 0) still.push_back(t);
+        chain.swap(still);
+        KorTask* inner = Innermost();
+        if (!inner) return;
+        for (const Ref<KorTask>& t : chain)
+            if (t.get() == inner) return;
+        chain.emplace_back(inner);
+    }
+
+    // The call stack, innermost first: the method tasks, then the host's own run.
+    std::string Stack(const char* indent) const {
+        std::string out;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) out += indent + TaskName(**it) + "\n";
+        return out + indent + "korvane run\n";
+    }
+
+    // Gives back the tasks held.
+    void Release() { chain.clear(); }
+
     void ShowPause() {
+        Track();
         KorTask* inner = Innermost();
         std::string queue;
         top.get_QueueContents(queue);
@@ -120,9 +145,7 @@ public:
         long queued = inner ? inner->GetQueueCount() : 0;
         Print("paused before " + (next.empty() ? std::string("the next event") : next) + " in " + where + " (" +
               std::to_string(queued) + " queued)\n");
-        std::string stack;
-        top.GetCallStack(stack);
-        Print(Lines(stack, "  at "));
+        Print(Stack("  at "));
     }
 
     // Reads one command line; false at the end of the input.
@@ -167,10 +190,7 @@ public:
                 top.GetWatches(text);
                 Print(text.empty() ? std::string("  (no watches)\n") : Lines(text, "  "));
             } else if (word == "stack" || word == "bt") {
-                Innermost();
-                std::string text;
-                top.GetCallStack(text);
-                Print(Lines(text, "  "));
+                Print(Stack("  "));
             } else if (word == "queue" || word == "q") {
                 std::string text;
                 top.get_QueueContents(text);
@@ -198,6 +218,7 @@ private:
     KoItem& item;
     std::FILE* in;
     bool echo;
+    std::vector<Ref<KorTask>> chain;   // running method tasks seen at pauses, outermost first
 };
 
 } // namespace
@@ -239,6 +260,7 @@ DebugOutcome RunStepped(korvane::Model& model, korvane::Case& c, KoItem& item, c
         outcome.invokeResult = call->result;
         Print(std::string("finished: ") + (call->ran && call->result ? "succeeded" : "failed") + "\n");
     }
+    session.Release();
     top->_set_pitTied2(nullptr);
     return outcome;
 }

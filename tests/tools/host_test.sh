@@ -474,9 +474,11 @@ watching P1:Flow
 > i
 paused before CTask(Scale) in P1 Unit::Scale (1 queued)
   at P1 Unit::Scale
+  at Feed Unit::Chain
   at korvane run
 > bt
   P1 Unit::Scale
+  Feed Unit::Chain
   korvane run
 > ws
   Flow: 100 kg/h
@@ -484,6 +486,7 @@ paused before CTask(Scale) in P1 Unit::Scale (1 queued)
 > s
 paused before CTask(ScaleHead) in P1 Pump::Scale (1 queued)
   at P1 Pump::Scale
+  at Feed Unit::Chain
   at korvane run
 > ws
   Flow: 100 kg/h
