@@ -374,6 +374,13 @@ diagram)
   [ "$(grep -c '^digraph ' "$work/out")" -eq 2 ] || fail "diagram --dot: not one graph per diagram"
   grep -qxF $'\t"Feed" [label="Feed\\nScript: calc.scr", style=bold];' "$work/out" || fail "diagram --dot start block"
   grep -qxF $'\t"Decide" -> "Pump" [label="yes"];' "$work/out" || fail "diagram --dot outlet label"
+  # --svg draws every diagram in one picture through dot (a stand-in here).
+  mkdir "$work/bin"
+  printf '#!/bin/sh\n{ echo "<svg>"; cat "$2"; echo "</svg>"; } >"$4"\n' >"$work/bin/dot"
+  chmod +x "$work/bin/dot"
+  PATH="$work/bin:$PATH" succeeds diagram --svg "$src/tests/data/blockdiag/flow.bd"
+  grep -q '^digraph diagrams {$' "$work/out" && grep -q 'subgraph "cluster_1"' "$work/out" &&
+    grep -qF '"Main/Decide" -> "Main/Pump" [label="yes"];' "$work/out" || fail "diagram --svg: $(cat "$work/out")"
   fails_with "^$data/bad\.bd:5: error 264: \"Block\": expected \";\" after the outlets in block \"A\"$" diagram "$data/bad.bd"
   printf 'BlockDiagram Main { Type Case; Block A Type Nope Outlets { }; };\n' >"$work/undeclared.bd"
   fails_with "^$work/undeclared\.bd:1: error 302: \"Nope\": expected a block type that the file declares" diagram "$work/undeclared.bd"
@@ -523,6 +530,34 @@ TRANSCRIPT
   printf 'c\n' | "$korvane" "${runs[@]}" Feed Broken >"$work/out" 2>"$work/err"
   grep -q '^finished: failed$' "$work/out" && grep -q 'error 2000: "Feed": expected Stream::Broken to succeed; ' "$work/err" ||
     fail "continue into a failure: $(cat "$work/out" "$work/err")"
+  ;;
+
+examples)
+  # The demo's commands on the examples: the plant model and case, the example plug-in (found in
+  # the build's plug-in folder beside the library), the scenario and the block diagram.
+  plant=$src/examples/plant.csl
+  succeeds case check --model "$example" "$plant"
+  grep -q ': 22 items (4 made by the model), 12 classes, ' "$work/out" || fail "plant case: $(cat "$work/out")"
+  for c in plant_b plant_c; do
+    succeeds case check "$src/examples/$c.csl"
+    grep -q ': 18 items, 8 classes, ' "$work/out" || fail "$c: $(cat "$work/out")"
+  done
+  succeeds run --model "$example" --case "$plant" --save "$work/sized.csl" P-101 Size
+  grep -q '^P-101 CentrifugalPump::Size: succeeded$' "$work/out" && grep -q '^  P-101:Driver.Power  *<none>  ->  [0-9.]*  *kW$' "$work/out" ||
+    fail "run P-101 Size: $(cat "$work/out")"
+  succeeds trend --csv --scenario "$src/examples/plant.scenario" F1:Flow
+  printf 'key,value,units\ndesign,12000,kg/h\nplus12,13500,kg/h\nplus25,15000,kg/h\n' >"$work/expected"
+  same_bytes "$work/out" "$work/expected" "trend across the example scenario"
+  succeeds trend P-101:Driver.Power "$work/sized.csl" "$plant"
+  grep -Eq '^sized +[0-9.]+ +kW$' "$work/out" && grep -q '^plant  *<no value>$' "$work/out" || fail "trend of the sized pump: $(cat "$work/out")"
+  succeeds case graph --dot "$plant"
+  [ "$(grep -c ' -> ' "$work/out")" -ge 18 ] || fail "the plant's flow sheet has too few links"
+  succeeds diagram "$src/examples/plant.bd"
+  grep -q '^diagram Main: case diagram, start Validate$' "$work/out" || fail "plant.bd: $(head -20 "$work/out")"
+  # A failing method of the example plug-in: its own reason reaches the error line.
+  run run --model "$example" --case "$plant" D-100 HoldUp minutes=600
+  [ "$status" -eq 1 ] && grep -q 'error 2000: "D-100": expected Drum::HoldUp to succeed; Error executing D-100::HoldUp -> korvane_plant:DrumHoldUp: Drum::HoldUp on D-100: the hold-up of ' "$work/err" ||
+    fail "failing example method: $(cat "$work/err")"
   ;;
 
 *)
