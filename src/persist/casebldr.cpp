@@ -208,10 +208,7 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         if (parent) {
             parentFrame.filled = true;
             if (name) {
-                bool wasList = parent->IsCollection() != 0;
-                long before = parent->GetSubvalueCount();
-                opened = parent->InternSubvalue(name);
-                frame.fresh = !wasList || parent->GetSubvalueCount() != before;
+                opened = OpenNamedEntry(parentFrame, name, frame.fresh);
             } else {
                 // The first unnamed entry opened inside a value replaces the value's former
                 // unnamed entries; its named entries are merged by name and stay.
@@ -234,6 +231,49 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
     stkValues.push_back(std::move(frame));
     ++nIndentationLevel;
     pvalCurrent = opened;
+    return opened;
+}
+
+namespace {
+using NamedEntries = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
+void CollectNamed(void* subvalue, void* arg) {
+    KoValue* v = static_cast<KoValue*>(subvalue);
+    if (v->_get_szName()[0] != '\0') (*static_cast<NamedEntries*>(arg))[v->_get_szName()].emplace_back(v);
+}
+} // namespace
+
+KoValue* CaseBuilder::OpenNamedEntry(Frame& parentFrame, const char* name, bool& fresh) {
+    KoValue* parent = parentFrame.value.get();
+    std::size_t& nth = parentFrame.namesOpened[name];
+    KoValue* opened = nullptr;
+    fresh = false;
+    if (nth == 0) {
+        // The first time: the value's entry of that name, updated in place, or a new one.
+        bool wasList = parent->IsCollection() != 0;
+        long before = parent->GetSubvalueCount();
+        opened = parent->InternSubvalue(name);
+        fresh = !wasList || parent->GetSubvalueCount() != before;
+        if (fresh && opened && parentFrame.entries) (*parentFrame.entries)[name].emplace_back(opened);
+    } else {
+        // Again in the same block: entries written side by side under one name stay apart. The
+        // value's next entry of that name takes it (a second read of the same text), or a new one.
+        if (!parentFrame.entries) {
+            parentFrame.entries = std::make_unique<EntriesByName>();
+            parent->ForEach(CollectNamed, parentFrame.entries.get());
+        }
+        std::vector<Ref<KoValue>>& same = (*parentFrame.entries)[name];
+        if (nth < same.size() && same[nth]->_get_pvalParent() == parent) {
+            opened = same[nth].get();
+        } else {
+            opened = parent->AddEmptySubvalue(name);
+            fresh = opened != nullptr;
+            if (opened) {
+                if (nth < same.size()) same[nth] = opened;
+                else same.emplace_back(opened);
+            }
+        }
+    }
+    ++nth;
     return opened;
 }
 

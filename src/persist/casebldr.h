@@ -5,7 +5,9 @@
 #include "KoString.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,7 +72,9 @@ public:
     // ---- nested values
     // Opens a value: at item level the named variable, deeper a named sub-value of the enclosing
     // value (updated in place) or, for a null name, a new unnamed entry (the first unnamed entry
-    // opened inside an enclosing value replaces that value's former entries). Returns the value,
+    // opened inside an enclosing value replaces that value's former entries). A name opened a
+    // second time inside one opening of the enclosing value is another entry of that name: the
+    // enclosing value's second entry of the name (merged into), or a new one. Returns the value,
     // or null when it is skipped (keep mode, unnamed at item level, inside a skipped value) or
     // there is no current item. Throws Exception kErrNestingTooDeep when kMaxOpenValues values
     // are open already.
@@ -142,12 +146,18 @@ private:
     template <class Number>
     KoValue* AddNumber(Number x, const char* name);
     enum class Mode { Replace, Merge, Keep };
+    // The entries of one name in an open value, in list order.
+    using EntriesByName = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
     // One open value.
     struct Frame {
         Ref<KoValue> value;        // null: skipped
         bool fresh = false;        // created by this load when opened
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
+        // How often each name was opened inside this opening of the value.
+        std::unordered_map<std::string, std::size_t> namesOpened;
+        // The value's named entries, gathered when a name is opened a second time.
+        std::unique_ptr<EntriesByName> entries;
     };
 
     Mode CurrentMode() const;
@@ -155,6 +165,10 @@ private:
     void ClearOpenValues();
     // The value on top of the stack (null when empty or skipped); marks it filled.
     KoValue* TopForSetting();
+    // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
+    // entry of that name (or a new one), the n-th time its n-th entry of that name (or a new one).
+    // Sets `fresh` when the entry is new.
+    static KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
     // Variable `name` of the current item made anew, empty; remembered as replaced.
     KoValue* ReplaceVariable(const std::string& name);
     // True when the variable was already made anew since the item started.

@@ -8,6 +8,7 @@
 #include "PersistTestSupport.h"
 #include "ResourceManager.h"
 #include "TestSupport.h"
+#include "XMLres.h"
 
 #include <gtest/gtest.h>
 
@@ -356,4 +357,88 @@ TEST(CaseTextResource, RoundTripOfTheListedItemsThroughFiles) {
     EXPECT_STREQ(copy->FindByName("Bare")->_get_szClassName(), "3Phase");
     ExpectSameValue(original->FindByName("P1")->GetVariable("Texts"), copy->FindByName("P1")->GetVariable("Texts"),
                     "P1:Texts");
+}
+
+namespace {
+
+// Writes the case in one of the three forms and reads it into `into`; 1 when the read succeeded.
+enum class Form { Text, Xml, ReducedXml };
+
+const char* FormName(Form f) { return f == Form::Text ? "text" : f == Form::Xml ? "XML" : "reduced XML"; }
+
+std::string WriteForm(Case& c, Form f) {
+    std::ostringstream out;
+    if (f == Form::Text) {
+        Ref<CSLResource> r(new CSLResource());
+        r->_set_pcaseThe(&c);
+        EXPECT_EQ(r->StreamOut(out), 1);
+    } else if (f == Form::Xml) {
+        Ref<XMLResource> r(new XMLResource(&c));
+        EXPECT_EQ(r->StreamOut(out), 1);
+    } else {
+        Ref<XMLSpecifier> w(new XMLSpecifier());
+        w->WriteCase(&out, &c);
+    }
+    return out.str();
+}
+
+short ReadForm(Case& into, Form f, const std::string& text, std::string* error = nullptr) {
+    if (f == Form::Text) {
+        Ref<CSLResource> r(new CSLResource());
+        r->_set_pcaseThe(&into);
+        std::istringstream in(text);
+        short ok = r->StreamIn(in);
+        if (error) *error = r->_get_strError().str();
+        return ok;
+    }
+    Ref<XMLResource> r(new XMLResource(&into));
+    short ok = r->BuildCaseFromText(text.data(), text.size(), nullptr, nullptr);
+    if (error) *error = r->_get_strError().str();
+    return ok;
+}
+
+const Form kForms[] = {Form::Text, Form::Xml, Form::ReducedXml};
+
+// "name=text units" for each entry of a list.
+std::string Entries(const KoValue* list) {
+    std::string out;
+    if (!list) return "(none)";
+    for (long i = 0; i < list->GetSubvalueCount(); ++i) {
+        const KoValue* e = list->GetSubvalueByIndex(i);
+        out += std::string(e->_get_szName()) + "=" + e->GetAsString() + " " + e->_get_szUnits() + ";";
+    }
+    return out;
+}
+
+} // namespace
+
+// Entries written side by side under one name (as the flat statements make them) come back as
+// they were, in every form; read a second time into the same case they are merged, not doubled.
+TEST(CaseTextResource, EntriesSharingANameStayApartInEveryForm) {
+    Ref<Case> c(new Case());
+    ASSERT_EQ(persist_test::ReadCaseText(c.get(), "Item \"P\" Class K\n{\n Variable X\n ValueName s\n Units kg\n"
+                                                  " AddFloat 1\n AddFloat 2\n}\n").result, 1);
+    KoValue* x = persist_test::Var(*c, "P", "X");
+    ASSERT_EQ(Entries(x), "s=1 kg;s=2 ;");
+    // Nested lists of same-named entries too.
+    KoValue* deep = x->AddSubvalue(0L, "t");
+    deep->AddSubvalue(3L, "u");
+    deep->AddSubvalue(4L, "u");
+    x->AddSubvalue(5L, "t");
+    const std::string expected = "s=1 kg;s=2 ;t= ;t=5 ;";
+    ASSERT_EQ(Entries(x), expected);
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        KoValue* bx = persist_test::Var(*back, "P", "X");
+        EXPECT_EQ(Entries(bx), expected) << FormName(f) << "\n" << text;
+        ASSERT_NE(bx, nullptr);
+        EXPECT_EQ(Entries(bx->GetSubvalueByIndex(2)), "u=3 ;u=4 ;") << FormName(f);
+        // Read again into the same case: merged entry by entry.
+        ASSERT_EQ(ReadForm(*back, f, text), 1) << FormName(f);
+        EXPECT_EQ(Entries(persist_test::Var(*back, "P", "X")), expected) << FormName(f);
+    }
 }
