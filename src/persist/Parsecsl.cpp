@@ -6,6 +6,7 @@
 #include "Token.h"
 #include "casebldr.h"
 
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <string>
@@ -339,7 +340,13 @@ int CSLParser::SetValue() {
         u->FetchStringLiteral(units);
         scnA.ConsumePeekedToken();
     }
-    pbldrThe->SetValue(type->FetchStringPointer(), text.c_str(), units.c_str());
+    try {
+        pbldrThe->SetValue(type->FetchStringPointer(), text.c_str(), units.c_str());
+    } catch (Exception& e) {
+        // A value text its type cannot hold: the error is on the line of the statement.
+        if (e._get_nLine() == 0) e._set_nLine(type->_get_nLine());
+        throw;
+    }
     return 1;
 }
 
@@ -426,6 +433,12 @@ double CSLParser::NumberAfter(const char* keyword, const char* what, bool allowE
     double x = num->FetchDouble(&exact);
     long l = num->FetchLong(asLong ? &exact : nullptr);
     if (!num->IsNumber() && !exact) Fail(kCslLineEnded, num.get(), std::string(what) + " expected" + after);
+    // A number past the range of its type is refused, not saturated: a double beyond its range
+    // scans as infinity, a long beyond its range as a double.
+    if (asLong && !(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
+        Fail(kErrValueText, num.get(), "the number is out of the range of a long");
+    if (!asLong && num->IsNumber() && std::isinf(x))
+        Fail(kErrValueText, num.get(), "the number is out of the range of a double");
     if (negative) {
         x = -x;
         l = -l;

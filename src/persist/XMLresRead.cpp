@@ -290,8 +290,14 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         }
     } catch (const Exception& e) {
         nErrorCode = e._get_nException();
-        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0).
-        strError = std::string(where) + ": " + (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
+        nErrorLine = load.reader._get_nErrorLine();
+        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0), after the
+        // place where it was found.
+        std::string place;
+        if (nErrorLine > 0)
+            place = "line " + std::to_string(nErrorLine) + ", column " + std::to_string(load.reader._get_nErrorColumn()) + ": ";
+        strError = std::string(where) + ": " + place +
+                   (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
         result = 0;
     } catch (const std::exception& e) {
         strError = std::string(where) + ": reading the case failed: " + e.what();

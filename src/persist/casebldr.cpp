@@ -7,6 +7,7 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
+#include "Token.h"
 
 #include <cstring>
 #include <string>
@@ -45,6 +46,26 @@ short TypeCodeOf(const char* type) {
     }
     if (std::strcmp(type, "Undefined") == 0) return kValUndefined;
     return kValLong;
+}
+
+const char* TypeNameOf(short code) {
+    switch (code) {
+    case kValShort: return "short";
+    case kValLong: return "long";
+    case kValFloat: return "float";
+    case kValDouble: return "double";
+    default: return "number";
+    }
+}
+
+// A value text that the numeric type `code` cannot hold.
+[[noreturn]] void ThrowBadValueText(short code, const char* text) {
+    Token token(text);
+    short isNumber = 0;
+    token.FetchDouble(&isNumber);
+    std::string what = isNumber ? std::string("the number is out of the range of a ") + TypeNameOf(code)
+                                : std::string("a number expected for a value of type ") + TypeNameOf(code);
+    throw Exception(kErrValueText, &token, what.c_str());
 }
 
 // The text under which a collection's text index files a value: a string's own characters (up to
@@ -322,7 +343,10 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
     char encoder = v->_get_bRelationEncoder();
     short code = TypeCodeOf(type);
     v->_set_nDataType(code);
-    if (code != kValUndefined) v->SetFromString(value, 0, 0);
+    if (code != kValUndefined && !v->SetFromString(value, 0, 0) && *value) {
+        v->SetUndefined();
+        ThrowBadValueText(code, value);
+    }
     if (units && units->Length() > 0) v->_set_punstrUnits(units);
     v->_set_bRelationEncoder(encoder);
     // A relation list holds each entry once: an entry whose text an earlier entry has already

@@ -19,6 +19,9 @@ class KoValue;
 
 // Exception code of the builder: values nested deeper than kMaxOpenValues.
 constexpr short kErrNestingTooDeep = 348;
+// Exception code of the builder: a value text that the value's numeric type cannot hold (a number
+// out of the type's range, or no number at all). The exception's token is the text.
+constexpr short kErrValueText = 294;
 
 // Builds items and their variables in a case from the events of a reader: an item starts, a value
 // opens, is set, is closed, the case ends. Applies the layering rule of the load priority: every
@@ -86,7 +89,10 @@ public:
     // "TY_SHORT" 4, "TY_LONG" 8, "TY_FLOAT" 16, "TY_DOUBLE" 32, "TY_STRING" 64, any other text
     // starting with "T" 8; otherwise the first letter: "C" 1, "N" 4, "L" 8, "F" 16, "D" 32,
     // "S" 64; otherwise exactly "Undefined" 0 (the text is then ignored); anything else 8.
-    // Empty or null units leave the value's units as they are.
+    // Empty or null units leave the value's units as they are. A text that a numeric type cannot
+    // hold (out of its range, such as 40000 for a short or 1e309 for a double, or no number)
+    // throws Exception kErrValueText with the text as its token; the value is left undefined.
+    // An empty text gives the number 0.
     int SetValue(const char* type, const char* value, const char* units);
     int SetValue(const char* type, const char* value, KoString* units);
     int SetValue(const char* type, const char* value, std::nullptr_t) {

@@ -96,6 +96,14 @@ struct XMLReaderRun {
         Stop();
     }
 
+    // A callback threw: the read ends, and the place is kept for the caller.
+    void Caught() {
+        thrown = std::current_exception();
+        failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+        failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+        Stop();
+    }
+
     void Stop() {
         stopped = true;
         XML_StopParser(parser, XML_FALSE);
@@ -107,8 +115,7 @@ struct XMLReaderRun {
             try {
                 onText(text.c_str(), static_cast<int>(text.size()), context);
             } catch (...) {
-                thrown = std::current_exception();
-                Stop();
+                Caught();
             }
         }
         text.clear();
@@ -128,8 +135,7 @@ struct XMLReaderRun {
         try {
             run->onStart(name, atts, run->context);
         } catch (...) {
-            run->thrown = std::current_exception();
-            run->Stop();
+            run->Caught();
         }
     }
 
@@ -155,8 +161,7 @@ struct XMLReaderRun {
         try {
             run->onEnd(name, run->context);
         } catch (...) {
-            run->thrown = std::current_exception();
-            run->Stop();
+            run->Caught();
         }
     }
 
@@ -214,7 +219,11 @@ struct XMLReaderRun {
             XML_ParserFree(parser);
             parser = nullptr;
         }
-        if (thrown) std::rethrow_exception(thrown);
+        if (thrown) {
+            reader->nErrorLine = failLine;
+            reader->nErrorColumn = failColumn;
+            std::rethrow_exception(thrown);
+        }
         if (!failure.empty()) {
             reader->SetFailure(where.c_str(), failLine, failColumn, failure.c_str());
             return 0;

@@ -28,7 +28,8 @@ using XMLTextHandler = void (*)(const char* text, int length, void* context);
 // failure stand.
 //
 // An exception thrown by a callback stops the read: no further callback is made, the file is
-// closed, and the exception passes on to the caller of ReadXMLFile.
+// closed, and the exception passes on to the caller of ReadXMLFile; _get_nErrorLine and
+// _get_nErrorColumn then tell where the callback was called.
 class XMLReader : public ErrorContainer {
 public:
     static constexpr int kMaxDepth = 1000;

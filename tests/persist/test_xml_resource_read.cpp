@@ -249,12 +249,24 @@ TEST(XmlResourceRead, FailuresGiveZeroAndSayWhatAndWhere) {
         {"cut short", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"D\" Val=\"1\"/>").substr(0, 120), 0,
          "XML text: line 1", 1},
         {"empty", "", 0, "XML text: line 1, column 1: no element found", 1},
-        {"nested too deep", Doc(deep), 348, "error 348: values nested deeper than 255 levels in item \"Deep\"", 0},
+        {"nested too deep", Doc(deep), 348, "error 348: values nested deeper than 255 levels in item \"Deep\"", 1},
         {"end tag of a typed value",
          Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"D\" Val=\"1\"></Value></Item>"), 0,
          "a </Value> end tag closes no open value; a value that is no collection is written as an empty-element tag "
          "<Value .../> (item \"P\")",
-         0},
+         1},
+        // Numbers out of the range of their type, and texts that are no number of it.
+        {"double out of range", Doc("<Item Name=\"P\" Class=\"X\">\n<Value Name=\"a\" Type=\"D\" Val=\"1e309\"/></Item>"),
+         294, "XML text: line 2, column 1: error 294: \"1e309\": the number is out of the range of a double", 2},
+        {"float out of range", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"F\" Val=\"1e39\"/></Item>"),
+         294, "\"1e39\": the number is out of the range of a float", 1},
+        {"short out of range", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"N\" Val=\"40000\"/></Item>"),
+         294, "\"40000\": the number is out of the range of a short", 1},
+        {"long out of range",
+         Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"L\" Val=\"9223372036854775808\"/></Item>"), 294,
+         "out of the range of a long", 1},
+        {"no number", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Val=\"abc\"/></Item>"), 294,
+         "\"abc\": a number expected for a value of type short", 1},
         {"entity declaration", "<!DOCTYPE d [<!ENTITY x \"y\">]><d/>", 0, "entity", 1},
     };
     for (const auto& k : cases) {
