@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace korvane {
@@ -257,10 +258,18 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         SetFailure("XMLReader", 0, 0, "no file name given");
         return 0;
     }
+    // A regular file only: a map file reference that names a pipe or a device would block.
+    std::string why;
+    int fd = OpenRegularFile(native, &why);
+    if (fd < 0) {
+        SetFailure(native.c_str(), 0, 0, ("cannot open the file: " + why).c_str());
+        return 0;
+    }
     errno = 0;
-    std::unique_ptr<gzFile_s, GzDeleter> gz(gzopen(native.c_str(), "rb"));
+    std::unique_ptr<gzFile_s, GzDeleter> gz(gzdopen(fd, "rb"));
     if (!gz) {
         int err = errno;
+        ::close(fd);
         SetFailure(native.c_str(), 0, 0,
                    (std::string("cannot open the file") + (err ? std::string(": ") + std::strerror(err) : "")).c_str());
         return 0;

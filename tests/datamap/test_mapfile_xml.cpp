@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -443,10 +444,12 @@ TEST(MapFileReferences, AChainDeeperThanTheBoundStopsThereAndFails) {
 TEST(MapFileReferences, CompressedReferencesAndReferencesThatFail) {
     TempFolder tmp;
     const std::string packed = Doc("<MapSet Name=\"Packed\"><Mapping KorName=\"p\"/></MapSet>");
+    ASSERT_EQ(::mkfifo(tmp.Path("pipe.xml").c_str(), 0600), 0);
     ASSERT_EQ(FileObject::WriteBuffer(tmp.Path("packed.xml.gz").c_str(), packed.c_str(), 1), 1);
     std::string top = tmp.Write(
         "top.xml", Doc("<MapSetReference href=\"" + tmp.Path("packed.xml.gz") + "\" COMPRESSED=\"True\"/>"
                        "<MapSetReference href=\"" + tmp.Path("missing.xml") + "\"/>"
+                       "<MapSetReference href=\"" + tmp.Path("pipe.xml") + "\"/>"   // a FIFO: never waited on"
                        "<MapSetReference href=\"\"/><MapSetReference/>"
                        "<MapSet Name=\"After\"/>"));
     Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
@@ -457,6 +460,7 @@ TEST(MapFileReferences, CompressedReferencesAndReferencesThatFail) {
     EXPECT_EQ(map->RetrieveMapSet("Packed")->GetMappingCount(), 1);
     EXPECT_NE(map->RetrieveMapSet("After"), nullptr);
     EXPECT_TRUE(Contains(diags.texts, "missing.xml")) << diags.All();
+    EXPECT_TRUE(Contains(diags.texts, "pipe.xml: cannot open the file: it is not a regular file")) << diags.All();
 
     // A compressed file read directly.
     Ref<Korvane2ExternalDataMap> direct(new Korvane2ExternalDataMap);

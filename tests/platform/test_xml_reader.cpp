@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -188,6 +189,14 @@ TEST(XMLReader, MissingAndDamagedFilesFail) {
     EXPECT_EQ(reader._get_nErrorLine(), 0);
     EXPECT_EQ(reader.ReadXMLFile(tmp.Dir().c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << "a folder";
     EXPECT_EQ(reader.ReadXMLFile(nullptr, 0, OnStart, OnEnd, OnText, &log), 0);
+    // Only regular files are read: a FIFO nobody writes to, or a device, would block or never end.
+    std::string fifo = tmp.Path("pipe.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << path;
+        error = reader._get_strError(nullptr);
+        EXPECT_NE(error.find(path + ": cannot open the file: it is not a regular file"), std::string::npos) << error;
+    }
 
     // A gzip file cut short fails, also where the cut falls after a complete document.
     std::string big = "<a>";
