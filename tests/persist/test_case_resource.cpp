@@ -18,6 +18,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -440,5 +441,80 @@ TEST(CaseTextResource, EntriesSharingANameStayApartInEveryForm) {
         // Read again into the same case: merged entry by entry.
         ASSERT_EQ(ReadForm(*back, f, text), 1) << FormName(f);
         EXPECT_EQ(Entries(persist_test::Var(*back, "P", "X")), expected) << FormName(f);
+    }
+}
+
+// Read as a file, a case text may hold nothing after its items but white space and one closing
+// line that starts with END: anything else is an error with its token and line, and the items read
+// before it stay.
+TEST(CaseTextResource, NothingButAnEndLineMayFollowTheItemsOfAFile) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Row {
+        std::string text;
+        short code;          // 0: read
+        const char* token;
+        int line;
+        long items;
+    };
+    const Row rows[] = {
+        {"BEGIN CASE ---\nItem A Class B { }\nEND CASE ---\n", 0, "", 0, 1},
+        {bom + "BEGIN CASE ---\nItem A Class B { }\nEND CASE ---\n\n \t\n", 0, "", 0, 1},
+        {"Item A Class B { } END\n", 0, "", 0, 1},
+        {"Item A Class B { }\n\n\nEND", 0, "", 0, 1},
+        {"BEGIN CASE\nEND CASE", 0, "", 0, 0},
+        {"item A Class B { }\n", 274, "item", 1, 0},
+        {"Item A Class B { }\n}\n", 274, "}", 2, 1},
+        {"Item A Class B\n{\n}\nItem C Class B { } }\nItem D Class B { }\n", 274, "}", 4, 2},
+        {"\xde\xad\xbe\xef \x01\x02 noise", 274, "\xde\xad\xbe\xef", 1, 0},
+        {"Item A Class B { }\nEND CASE ---\nItem C Class D { }\n", 274, "Item", 3, 1},
+        {"Item A Class B { }\nENDING\n", 274, "ENDING", 2, 1},
+        {"Item A Class B { }\nEND CASE\n\"more\"", 274, "more", 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Ref<Case> c(new Case());
+        Ref<CSLResource> res(new CSLResource());
+        res->_set_pcaseThe(c.get());
+        std::istringstream in(row.text);
+        EXPECT_EQ(res->StreamIn(in), row.code ? 0 : 1) << res->_get_strError().str();
+        EXPECT_EQ(res->_get_nErrorCode(), row.code) << res->_get_strError().str();
+        EXPECT_EQ(res->_get_nErrorLine(), row.line);
+        EXPECT_EQ(res->_get_strErrorToken(), row.token);
+        EXPECT_EQ(c->GetItemCount(), row.items);
+        if (row.code == 274) {
+            EXPECT_EQ(res->_get_strError().str().rfind("error 274: \"", 0), 0u) << res->_get_strError().str();
+            EXPECT_NE(res->_get_strError().str().find("(line " + std::to_string(row.line) + ")"), std::string::npos);
+        }
+    }
+}
+
+TEST(CaseTextResource, ReadFileReadsRegularFilesOnly) {
+    korvane_test::TempFolder dir;
+    Ref<Case> c(new Case());
+    Ref<CSLResource> res(new CSLResource());
+    res->_set_pcaseThe(c.get());
+    const std::string good = dir.Write("plant.csl", "BEGIN CASE\nItem A Class B { }\nEND CASE\n");
+    EXPECT_EQ(res->ReadFile(good.c_str()), 1) << res->_get_strError().str();
+    EXPECT_EQ(c->GetItemCount(), 1);
+
+    const std::string bad = dir.Write("bad.csl", "Item Z Class B { }\n}\n");
+    EXPECT_EQ(res->ReadFile(bad.c_str()), 0);
+    EXPECT_EQ(res->_get_nErrorCode(), 274);
+    EXPECT_EQ(res->_get_nErrorLine(), 2);
+    EXPECT_NE(c->FindByName("Z"), nullptr);
+
+    ASSERT_EQ(::mkfifo(dir.Path("pipe.csl").c_str(), 0600), 0);
+    struct Row {
+        std::string path;
+        const char* reason;
+    };
+    const Row rows[] = {{dir.Path("pipe.csl"), "it is not a regular file"},
+                        {dir.Path(""), "it is a folder"},
+                        {dir.Path("missing.csl"), "No such file"},
+                        {"", "no file name given"}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(res->ReadFile(row.path.c_str()), 0) << row.path;
+        EXPECT_EQ(res->_get_nErrorCode(), 0);
+        EXPECT_NE(res->_get_strError().str().find(row.reason), std::string::npos) << res->_get_strError().str();
     }
 }

@@ -104,6 +104,7 @@ TEST(CaseTextReader, HeaderAndEnd) {
         {"Item A Class B { }", 1},                                   // no BEGIN line
         {"BEGIN anything at all\nVersion 3\nItem A Class B { }", 1},
         {"Item A Class B { }\nEND CASE ---\nItem C Class D { }", 1},  // nothing after the items is read
+        {"\xEF\xBB\xBF" "BEGIN CASE\nItem A Class B { }", 1},       // a byte order mark is skipped
         {"Item A Class \"My Class\" begin end", 1},
         {"END", 0},
     };
