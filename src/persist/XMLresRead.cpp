@@ -177,7 +177,8 @@ struct XMLResource::Load {
         if (type == "S") {
             std::string s = text;
             if (!s.empty() && s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
-            builder->SetValue(s.c_str());
+            // A string keeps its units, as the writer writes them.
+            builder->SetValue("S", s.c_str(), units);
         } else {
             builder->SetValue(type.c_str(), text, units);
         }

@@ -531,6 +531,10 @@ int CaseBuilder::SpecifyRelation(const char* target, const char* relationType, c
         pvalCurrent->_set_pnvgContext(static_cast<Navigable*>(pcaseThis));
         pvalCurrent->AddPseudoRelation(target, &edge);
     } else {
+        // A relation the item holds already (the same document read twice) is not added again:
+        // relation lists hold each entry once, as the text reader keeps them.
+        KoValue* holder = pitCurrent->GetVariable(KoItem::VariableNameToHoldRelation(&edge).c_str());
+        if (holder && holder->FindSubvalueByText(target)) return 1;
         pitCurrent->AddPseudoRelation(target, &edge);
     }
     return 1;

@@ -134,7 +134,8 @@ public:
     short AddInlet(const char* target, const char* name);
     // Records a relation of the type named by `relationType` (a relation text such as
     // "Outlets" or "Reference_Out") to `target`: on the flat target or open value when there is
-    // one, else on the current item. 0 for a text that names no relation.
+    // one, else on the current item, unless the item's list of such relations holds the target
+    // already. 0 for a text that names no relation.
     int SpecifyRelation(const char* target, const char* relationType, const char* supplemental);
 
     // ---- inspection

@@ -47,6 +47,8 @@ void MakeRichCase(Case& c) {
     d->_set_bCannotAssumeUndefinedState(1);
     p->AddVariable("s", nullptr)->Set("a&b<c>\"d\"'e' Ω\ttab\nline");
     p->AddVariable("q", nullptr)->Set("\"quoted\"");
+    p->AddVariable("sUnits", nullptr)->Set("DN 50");   // a string with units keeps them
+    p->GetVariable("sUnits")->AssignUnits("mm");
     p->AddVariable("q1", nullptr)->Set("\"");
     p->AddVariable("empty", nullptr)->Set("");
     p->AddVariable("long", nullptr)->Set(std::string(20000, 'w') + "&end");
@@ -73,6 +75,11 @@ void MakeRichCase(Case& c) {
     q->AddVariable("Level", nullptr)->Set(3.25);
 }
 
+KoValue* VariableOf(Case& c, const char* item, const char* variable) {
+    KoItem* it = c.FindByName(item);
+    return it ? it->GetVariable(variable) : nullptr;
+}
+
 } // namespace
 
 TEST(XmlResourceRead, RoundTripKeepsItemsValuesUnitsBoundsAndRelations) {
@@ -86,6 +93,24 @@ TEST(XmlResourceRead, RoundTripKeepsItemsValuesUnitsBoundsAndRelations) {
     EXPECT_EQ(DumpCase(*back), DumpCase(*c)) << doc;
     // Written again, the case gives the same document.
     EXPECT_EQ(WriteCase(back.get()), doc);
+}
+
+// The same document read twice into one case gives the same case: relation lists are not doubled
+// (a relation already there is not added again), lists are merged entry by entry.
+TEST(XmlResourceRead, ReadingADocumentTwiceDoublesNothing) {
+    Ref<Case> c(new Case());
+    MakeRichCase(*c);
+    KoItem* q = c->FindByName("Q");
+    Relate(q, 4, "S1");
+    Relate(q, 4, "S2");
+    const std::string doc = WriteCase(c.get());
+    Ref<Case> back(new Case());
+    ASSERT_EQ(ReadCase(back.get(), doc).result, 1);
+    const std::string once = DumpCase(*back);
+    ASSERT_EQ(JoinTexts(VariableOf(*back, "Q", "Outlets")), "S1 S2 ");
+    ASSERT_EQ(ReadCase(back.get(), doc).result, 1);
+    EXPECT_EQ(JoinTexts(VariableOf(*back, "Q", "Outlets")), "S1 S2 ");
+    EXPECT_EQ(DumpCase(*back), once);
 }
 
 TEST(XmlResourceRead, BoundWithUnitsReadsBackAsNumberAndUnits) {
@@ -147,7 +172,7 @@ TEST(XmlResourceRead, ElementsAndAttributesAsRead) {
     EXPECT_EQ(p->GetVariable("n")->_get_nDataType(), kValShort);
     EXPECT_EQ(p->GetVariable("n")->FetchShort(), 42);
     EXPECT_STREQ(p->GetVariable("s")->FetchStringPointer(), "hi");
-    EXPECT_EQ(p->GetVariable("s")->_get_punstrUnits(), nullptr);
+    EXPECT_STREQ(p->GetVariable("s")->_get_szUnits(), "m");   // a string keeps its units
     EXPECT_STREQ(p->GetVariable("e")->FetchStringPointer(), "a &lt; b");
     EXPECT_TRUE(p->GetVariable("u")->IsUndefined());
     EXPECT_STREQ(p->GetVariable("u")->_get_szUnits(), "K");
