@@ -35,7 +35,9 @@ void XMLSpecifier::Indent() {
 void XMLSpecifier::CloseOpenTag(std::string& out) {
     if (!bOpenTag)
         return;
-    out += " Type=\"COLLECTION\">\n";
+    out += " Type=\"COLLECTION\"";
+    out += TypeSuffix();
+    out += ">\n";
     if (!stkHasChildren.empty())
         stkHasChildren.back() = 1;
     bOpenTag = false;
@@ -88,6 +90,7 @@ void XMLSpecifier::BeginValue(const char* name) {
     Put(text);
     ++nIndentationLevel;
     bOpenTag = true;
+    bOpenTagNamedUnNamed = name && std::strcmp(name, "UnNamed") == 0;
     stkHasChildren.push_back(0);
 }
 
@@ -103,6 +106,11 @@ void XMLSpecifier::EndValue() {
         AppendIndent(text);
         text += "</Value>\n";
     } else {
+        // A value named "UnNamed" says so even without entries (an empty list).
+        if (bOpenTag && bOpenTagNamedUnNamed) {
+            text += " Type=\"COLLECTION\"";
+            text += TypeSuffix();
+        }
         text += "/>\n";
         bOpenTag = false;
     }
@@ -147,6 +155,7 @@ void XMLSpecifier::SetValue(const char* type, const char* text, const char* unit
         out += " Type=\"";
         AppendEscaped(out, type);
         out += '"';
+        out += TypeSuffix();
     }
     out += " Val=\"";
     AppendEscaped(out, text);

@@ -36,6 +36,11 @@ public:
     const char* Value(int i) const { return i < count && atts[2 * i + 1] ? atts[2 * i + 1] : ""; }
     // The value of the attribute at position `i` when it carries the name `name`, else "".
     const char* ValueIfNamed(int i, const char* name) const { return Is(Name(i), name) ? Value(i) : ""; }
+    bool Has(const char* name) const {
+        for (int i = 0; i < count; ++i)
+            if (Is(Name(i), name)) return true;
+        return false;
+    }
 
 private:
     const char** atts;
@@ -132,8 +137,12 @@ struct XMLResource::Load {
         int next = 0;
         if (Is(a.Name(0), "Name")) {
             const char* name = a.Value(0);
-            builder->BeginValue(Is(name, "UnNamed") ? nullptr : name);
+            // "UnNamed" alone stands for an unnamed entry; a value really named so carries the
+            // attribute Named (after its name or its type). At item level every value is named.
+            bool unnamed = Is(name, "UnNamed") && builder->GetOpenValueCount() > 0 && !a.Has("Named");
+            builder->BeginValue(unnamed ? nullptr : name);
             next = 1;
+            if (Is(a.Name(next), "Named")) ++next;
         } else {
             builder->BeginValue(nullptr);
         }

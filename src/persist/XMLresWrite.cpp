@@ -150,15 +150,18 @@ private:
                 KORVANE_ASSERT(kSource, level > 1);
                 out += "<Value";
             }
+            // The reader takes the name "UnNamed" alone for an unnamed entry.
+            const char* named = nm && std::strcmp(nm, "UnNamed") == 0 ? " Named=\"1\"" : "";
             if (v->_get_nDataType() == kValCollection) {
                 out += " Type=\"COLLECTION\"";
+                out += named;
                 if (v->_get_nSelector() != -1) out += " Selector=\"" + std::to_string(v->_get_nSelector()) + '"';
                 out += ">\n";
                 ++level;
                 open.push_back({v, 0});
                 return;
             }
-            WriteScalar(v);
+            WriteScalar(v, named);
         };
         begin(variable, name && *name ? name : variable->_get_szName());
         while (!open.empty()) {
@@ -175,12 +178,14 @@ private:
         }
     }
 
-    // The rest of a scalar's element: type, text, units, purpose, flag, bounds.
-    void WriteScalar(KoValue* v) {
+    // The rest of a scalar's element: type (and `named`), text, units, purpose, flag, bounds.
+    void WriteScalar(KoValue* v, const char* named) {
         short type = v->_get_nDataType();
         out += " Type=\"";
         out += TypeLetter(type);
-        out += "\" ";
+        out += '"';
+        out += named;
+        out += ' ';
         if (type != kValUndefined) {
             std::string text = v->GetAsString(kValFormatText);
             // The text form of NaN is empty, which would read back as 0.

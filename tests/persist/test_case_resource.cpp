@@ -518,3 +518,44 @@ TEST(CaseTextResource, ReadFileReadsRegularFilesOnly) {
         EXPECT_NE(res->_get_strError().str().find(row.reason), std::string::npos) << res->_get_strError().str();
     }
 }
+
+namespace {
+
+// The shape of a value: its name in brackets, then its text or its entries.
+std::string Shape(const KoValue* v) {
+    if (!v) return "(none)";
+    std::string out = "[" + std::string(v->_get_szName()) + "]";
+    if (!v->IsCollection()) return out + "=" + v->GetAsString();
+    out += "{";
+    for (long i = 0; i < v->GetSubvalueCount(); ++i) out += Shape(v->GetSubvalueByIndex(i)) + " ";
+    return out + "}";
+}
+
+} // namespace
+
+// A value really named "UnNamed" keeps its name in every form and at every depth; an unnamed
+// entry stays unnamed.
+TEST(CaseTextResource, AValueNamedUnNamedKeepsItsNameInEveryForm) {
+    Ref<Case> c(new Case());
+    KoItem* p = c->AddItem("P", "K");
+    p->AddVariable("UnNamed", nullptr)->Set(1L);
+    KoValue* list = p->AddVariable("L", nullptr);
+    list->AddSubvalue(2L, "UnNamed");
+    list->AddSubvalue(3L);
+    KoValue* inner = list->AddSubvalue(Ref<KoValue>(new KoValue("UnNamed")).get());
+    inner->AddSubvalue("x");
+    inner->AddSubvalue("y", "UnNamed");
+    list->AddSubvalue(Ref<KoValue>(new KoValue("UnNamed")).get())->PromoteToCollection();
+    const std::string top = Shape(p->GetVariable("UnNamed"));
+    const std::string shape = Shape(list);
+    ASSERT_EQ(shape, "[L]{[UnNamed]=2 []=3 [UnNamed]{[]=x [UnNamed]=y } [UnNamed]{} }");
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "P", "UnNamed")), top) << FormName(f) << "\n" << text;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "P", "L")), shape) << FormName(f) << "\n" << text;
+    }
+}
