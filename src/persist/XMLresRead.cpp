@@ -110,8 +110,9 @@ struct XMLResource::Load {
         const char* name = a.ValueIfNamed(0, "Name");
         const char* className = a.ValueIfNamed(1, "Class");
         if (!inItem && IsSummaryClass(className)) return;   // passed over with all it holds
-        if (!*name) {
-            // A case holds no item without a name: the element and its content are passed over.
+        if (!Is(a.Name(0), "Name")) {
+            // An element without a Name attribute names no item: it and its content are passed
+            // over. An empty name (Name="") is an item's name like any other, as in the text form.
             Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, "an Item element without a Name is passed over");
             inItem = false;
             return;

@@ -559,3 +559,19 @@ TEST(CaseTextResource, AValueNamedUnNamedKeepsItsNameInEveryForm) {
         EXPECT_EQ(Shape(persist_test::Var(*back, "P", "L")), shape) << FormName(f) << "\n" << text;
     }
 }
+
+// An item with an empty name, which the text reader accepts, is carried through every form.
+TEST(CaseTextResource, AnItemWithAnEmptyNameIsCarriedThroughEveryForm) {
+    Ref<Case> c(new Case());
+    ASSERT_EQ(persist_test::ReadCaseText(c.get(), "Item \"\" Class K\n{\n V \"X\" { S L 7 }\n}\nItem \"B\" Class K { }\n").result, 1);
+    ASSERT_NE(c->FindByName(""), nullptr);
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        EXPECT_EQ(back->GetItemCount(), 2) << FormName(f) << "\n" << text;
+        ASSERT_NE(back->FindByName(""), nullptr) << FormName(f) << "\n" << text;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "", "X")), "[X]=7") << FormName(f);
+    }
+}
