@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "FileObject.h"
+#include "XmlText.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -47,6 +49,59 @@ struct ParserDeleter {
 struct GzDeleter {
     void operator()(gzFile_s* f) const { gzclose(f); }
 };
+
+} // namespace
+
+namespace {
+
+// The attributes of a start tag as the callback gets them: an attribute NAME.bytes (written by
+// AppendXmlAttribute for a text XML cannot carry) gives its exact bytes to NAME and is not passed
+// on. Tags without one are passed on as they are.
+class ExactAttributes {
+public:
+    explicit ExactAttributes(const XML_Char** atts) : atts(atts) {
+        bool any = false;
+        for (int i = 0; atts && atts[i]; i += 2)
+            if (IsBytes(atts[i])) any = true;
+        if (!any) return;
+        for (int i = 0; atts[i]; i += 2) {
+            if (IsBytes(atts[i])) continue;
+            list.push_back(atts[i]);
+            list.push_back(atts[i + 1]);
+        }
+        for (int i = 0; atts[i]; i += 2) {
+            if (!IsBytes(atts[i])) continue;
+            std::string base(atts[i], std::strlen(atts[i]) - kSuffixLength);
+            names.push_back(base);
+            texts.push_back(DecodeXmlBytes(atts[i + 1]));
+        }
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t at = 0;
+            while (at < list.size() && names[k] != list[at]) at += 2;
+            if (at < list.size()) {
+                list[at + 1] = texts[k].c_str();
+            } else {
+                list.push_back(names[k].c_str());   // the bytes without the readable form
+                list.push_back(texts[k].c_str());
+            }
+        }
+        list.push_back(nullptr);
+    }
+    const XML_Char** Get() { return list.empty() ? atts : list.data(); }
+
+private:
+    static const std::size_t kSuffixLength;
+    static bool IsBytes(const char* name) {
+        std::size_t n = std::strlen(name);
+        return n > kSuffixLength && std::strcmp(name + n - kSuffixLength, kXmlBytesSuffix) == 0;
+    }
+
+    const XML_Char** atts;
+    std::vector<const XML_Char*> list;
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+};
+const std::size_t ExactAttributes::kSuffixLength = std::strlen(kXmlBytesSuffix);
 
 } // namespace
 
@@ -134,7 +189,8 @@ struct XMLReaderRun {
         if (!run->onStart) return;
         EmptyElementScope empty(IsEmptyElementTag(run->parser));
         try {
-            run->onStart(name, atts, run->context);
+            ExactAttributes exact(atts);
+            run->onStart(name, exact.Get(), run->context);
         } catch (...) {
             run->Caught();
         }

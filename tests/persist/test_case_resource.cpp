@@ -575,3 +575,43 @@ TEST(CaseTextResource, AnItemWithAnEmptyNameIsCarriedThroughEveryForm) {
         EXPECT_EQ(Shape(persist_test::Var(*back, "", "X")), "[X]=7") << FormName(f);
     }
 }
+
+// Bytes that are no UTF-8 (a case text in a Windows code page), control characters, U+FFFE and
+// U+FFFF come back as the bytes they were, in names, texts, units, chars and relation targets, in
+// every form.
+TEST(CaseTextResource, BytesComeBackAsTheyWentInInEveryForm) {
+    Ref<Case> c(new Case());
+    KoItem* p = c->AddItem("Z\xfcrich", "K\xe4se");
+    KoValue* city = p->AddVariable("Stadt\xfc", nullptr);
+    city->Set("Z\xfcrich");
+    city->AssignUnits("\xb0" "C");
+    p->AddVariable("T", nullptr)->Set(21.5);
+    p->GetVariable("T")->AssignUnits("\xb0" "C");
+    p->AddVariable("Ch", nullptr)->Set(static_cast<char>(0xe9));
+    p->AddVariable("Odd", nullptr)->Set("a\xef\xbf\xbe" "b\xef\xbf\xbf" "c\x01\x1f" "d 100% %41");
+    KoValue* list = p->AddVariable("L", nullptr);
+    list->AddSubvalue("\xe9t\xe9", "n\xe4me");
+    list->AddSubvalue(std::string("\xff\xfe\xfd").c_str());
+    EdgeSpec outlet(4, 0, nullptr);
+    p->AddPseudoRelation("S\xfc", &outlet);
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error << "\n" << text;
+        KoItem* q = back->FindByName("Z\xfcrich");
+        ASSERT_NE(q, nullptr) << FormName(f) << "\n" << text;
+        EXPECT_STREQ(q->_get_szClassName(), "K\xe4se") << FormName(f);
+        ASSERT_NE(q->GetVariable("Stadt\xfc"), nullptr) << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Stadt\xfc")->FetchStringPointer(), "Z\xfcrich") << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Stadt\xfc")->_get_szUnits(), "\xb0" "C") << FormName(f);
+        EXPECT_STREQ(q->GetVariable("T")->_get_szUnits(), "\xb0" "C") << FormName(f);
+        EXPECT_EQ(q->GetVariable("Ch")->_get_nDataType(), kValChar) << FormName(f);
+        EXPECT_EQ(q->GetVariable("Ch")->FetchChar(), static_cast<char>(0xe9)) << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Odd")->FetchStringPointer(), "a\xef\xbf\xbe" "b\xef\xbf\xbf" "c\x01\x1f" "d 100% %41")
+            << FormName(f);
+        EXPECT_EQ(Shape(q->GetVariable("L")), "[L]{[n\xe4me]=\xe9t\xe9 []=\xff\xfe\xfd }") << FormName(f);
+        EXPECT_EQ(persist_test::Texts(q->GetVariable("Outlets")), std::vector<std::string>{"S\xfc"}) << FormName(f);
+    }
+}

@@ -260,8 +260,49 @@ TEST(XmlText, EscapedTextsReadBackUnchanged) {
         EXPECT_EQ(got, t) << doc;
     }
     // What XML cannot carry: control characters are left out, a byte that is not UTF-8 becomes the
-    // Latin-1 character of its code.
+    // Latin-1 character of its code, U+FFFE and U+FFFF the replacement character.
     std::string out;
-    AppendXmlEscaped(out, "a\x01" "b\xe9");
-    EXPECT_EQ(out, "ab\xc3\xa9");
+    AppendXmlEscaped(out, "a\x01" "b\xe9\xef\xbf\xbe\xef\xbf\xbf");
+    EXPECT_EQ(out, "ab\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// Whatever bytes a text holds, the attribute written for it reads back as the same bytes: every
+// byte from 1 to 255 alone, in pairs and runs, U+FFFE and U+FFFF, and texts that look like the
+// escapes themselves.
+TEST(XmlText, AttributesReadBackAsTheSameBytesWhateverTheyHold) {
+    std::vector<std::string> texts = {"Z\xfcrich", "\xb0" "C", "\xe9", "a\xef\xbf\xbe" "b\xef\xbf\xbf", "100%",
+                                      "%41 %zz %", "\x01\x02\x1f", "caf\xc3\xa9 \xed\xa0\x80 \xf4\x90\x80\x80",
+                                      "<&\"'>\t\n\r\xfc", "plain"};
+    for (int b = 1; b < 256; ++b) {
+        texts.push_back(std::string(1, static_cast<char>(b)));
+        texts.push_back("x" + std::string(1, static_cast<char>(b)) + std::string(1, static_cast<char>(255 - b + 1)) + "y");
+    }
+    for (const std::string& t : texts) {
+        std::string doc = "<a ";
+        AppendXmlAttribute(doc, "v", t.c_str());
+        doc += " w=\"after\"/>";
+        std::vector<std::string> got;
+        XMLReader reader;
+        ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                     [](const char*, const char** atts, void* ctx) {
+                                         for (int i = 0; atts[i]; ++i) static_cast<std::vector<std::string>*>(ctx)->push_back(atts[i]);
+                                     },
+                                     nullptr, nullptr, &got),
+                  1)
+            << doc;
+        // The bytes attribute is not passed on; the value keeps its place.
+        EXPECT_EQ(got, (std::vector<std::string>{"v", t, "w", "after"})) << doc;
+        EXPECT_EQ(XmlCarries(t.c_str()), doc.find(".bytes") == std::string::npos) << doc;
+    }
+    // A bytes attribute without its readable form still gives the value; a stray "%" stands for itself.
+    const std::string doc = "<a v.bytes=\"%FC%00%4x%\"/>";
+    std::vector<std::string> got;
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                 [](const char*, const char** atts, void* ctx) {
+                                     for (int i = 0; atts[i]; ++i) static_cast<std::vector<std::string>*>(ctx)->push_back(atts[i]);
+                                 },
+                                 nullptr, nullptr, &got),
+              1);
+    EXPECT_EQ(got, (std::vector<std::string>{"v", "\xfc%00%4x%"}));
 }
