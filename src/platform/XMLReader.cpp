@@ -197,13 +197,18 @@ struct XMLReaderRun {
     }
 
     // The start tag just reported ends in "/>": the bytes of the event are in the parser's
-    // input context.
+    // input context, in the document's own encoding. A tag ends in '>': one byte in UTF-8 and the
+    // 8-bit encodings, the two bytes "> 0" in UTF-16LE and "0 >" in UTF-16BE (no zero byte occurs
+    // in the others), and the character before it is then '/' in the same form.
     static bool IsEmptyElementTag(XML_Parser parser) {
         int count = XML_GetCurrentByteCount(parser);
         int offset = 0, size = 0;
         const char* buffer = XML_GetInputContext(parser, &offset, &size);
         if (!buffer || count < 2 || offset < 0 || offset + count > size) return false;
-        return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
+        const char* end = buffer + offset + count;
+        if (count >= 4 && end[-1] == '\0' && end[-2] == '>') return end[-4] == '/' && end[-3] == '\0';   // UTF-16LE
+        if (count >= 4 && end[-1] == '>' && end[-2] == '\0') return end[-4] == '\0' && end[-3] == '/';   // UTF-16BE
+        return end[-2] == '/' && end[-1] == '>';
     }
 
     static void XMLCALL End(void* data, const XML_Char* name) {

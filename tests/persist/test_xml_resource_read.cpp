@@ -113,6 +113,27 @@ TEST(XmlResourceRead, ReadingADocumentTwiceDoublesNothing) {
     EXPECT_EQ(DumpCase(*back), once);
 }
 
+// A UTF-16 case document reads as its UTF-8 twin: an empty list written as an empty-element tag
+// does not take the values after it in.
+TEST(XmlResourceRead, Utf16DocumentsReadAsTheirUtf8Twins) {
+    const std::string body = "<Item Name=\"P\" Class=\"X\"><Value Name=\"A\"/><Value Name=\"B\" Type=\"D\" Val=\"1\"/>"
+                             "<Value Name=\"C\" Type=\"COLLECTION\"><Value Type=\"L\" Val=\"2\"/></Value></Item>";
+    const std::string utf8 = Doc(body);
+    Ref<Case> twin(new Case());
+    ASSERT_EQ(ReadCase(twin.get(), utf8).result, 1);
+    ASSERT_EQ(DumpCase(*twin), "Item P : X\n  [A] type=-32768\n  [B] type=32 text=<1>\n  [C] type=-32768\n    [] type=8 "
+                               "text=<2>\n  [ClassName] type=64 text=<X>\n  [Name] type=64 text=<P>\n");
+    std::string utf16 = "\xff\xfe";
+    for (char ch : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + utf8.substr(utf8.find("?>") + 2)) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    Ref<Case> c(new Case());
+    ReadResult r = ReadCase(c.get(), utf16);
+    ASSERT_EQ(r.result, 1) << r.error;
+    EXPECT_EQ(DumpCase(*c), DumpCase(*twin));
+}
+
 TEST(XmlResourceRead, BoundWithUnitsReadsBackAsNumberAndUnits) {
     Ref<Case> c(new Case());
     ReadResult r = ReadCase(c.get(), Doc("<Item Name=\"P\" Class=\"X\">"

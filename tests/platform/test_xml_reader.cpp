@@ -82,6 +82,28 @@ TEST(XMLReader, CallbacksDecodedInOrderWithoutEndForEmptyElements) {
     EXPECT_STREQ(reader._get_strError(nullptr), "");
 }
 
+// A UTF-16 document reads as its UTF-8 twin, empty-element tags included (their bytes are
+// "/\0>\0" or "\0/\0>").
+TEST(XMLReader, Utf16DocumentsReadAsTheirUtf8Twins) {
+    const std::string ascii = std::string(kDocument).substr(std::string(kDocument).find("<!--"));
+    for (bool little : {true, false}) {
+        std::string doc = little ? "\xff\xfe" : "\xfe\xff";
+        for (char ch : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ascii) {
+            if (little) {
+                doc += ch;
+                doc += '\0';
+            } else {
+                doc += '\0';
+                doc += ch;
+            }
+        }
+        Log log;
+        XMLReader reader;
+        ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), OnStart, OnEnd, OnText, &log), 1) << reader._get_strError(nullptr);
+        EXPECT_EQ(log.events, kExpected) << (little ? "UTF-16LE" : "UTF-16BE");
+    }
+}
+
 TEST(XMLReader, GzipFilesReadWithEitherFlagAndPlainFilesWithTheFlag) {
     TempFolder tmp;
     std::string gz = Gzip(tmp, "case.xml.gz", kDocument);
