@@ -260,6 +260,36 @@ struct XMLReaderRun {
         return true;
     }
 
+    // How many bytes of the `fed` ones the parser holds unfinished: a tag, comment or other piece
+    // of markup that has not ended yet (character data is handed on as it comes).
+    std::size_t Pending(std::size_t fed) const {
+        XML_Index at = XML_GetCurrentByteIndex(parser);
+        if (at < 0 || static_cast<std::size_t>(at) > fed) return 0;
+        return fed - static_cast<std::size_t>(at);
+    }
+
+    // The size of the next piece to feed: at least as large as what the parser holds unfinished.
+    // The parser scans an unfinished token again from its start with every piece, so a long token
+    // fed in small pieces would cost time quadratic in its length; with pieces that grow with it,
+    // each byte is scanned a bounded number of times. A piece never takes an unfinished token past
+    // kMaxTokenBytes: an unfinished token of that size is longer than the bound, and the read
+    // fails (false).
+    bool NextPiece(std::size_t fed, std::size_t& piece) {
+        std::size_t pending = Pending(fed);
+        if (pending >= XMLReader::kMaxTokenBytes) {
+            failure = "a tag, comment or other markup longer than " +
+                      std::to_string(XMLReader::kMaxTokenBytes >> 20) + " MiB";
+            failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+            failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+            stopped = true;
+            return false;
+        }
+        std::size_t want = pending > kReadChunk ? pending : kReadChunk;
+        std::size_t room = XMLReader::kMaxTokenBytes - pending;
+        piece = want < room ? want : room;
+        return true;
+    }
+
     // Hands one piece of the document to the parser. False when the read has to end.
     bool Feed(const char* bytes, int length, bool last) {
         if (XML_Parse(parser, bytes, length, last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR) {
@@ -342,13 +372,15 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         SetFailure(native.c_str(), 0, 0, "out of memory");
         return 0;
     }
+    std::size_t fed = 0;
+    std::size_t piece = kReadChunk;
     for (;;) {
-        void* buffer = XML_GetBuffer(run.parser, static_cast<int>(kReadChunk));
+        void* buffer = XML_GetBuffer(run.parser, static_cast<int>(piece));
         if (!buffer) {
             run.failure = "out of memory";
             break;
         }
-        int n = gzread(gz.get(), buffer, static_cast<unsigned>(kReadChunk));
+        int n = gzread(gz.get(), buffer, static_cast<unsigned>(piece));
         if (n < 0) {
             int code = Z_OK;
             const char* why = gzerror(gz.get(), &code);
@@ -383,6 +415,8 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
             run.FlushText();
             break;
         }
+        fed += static_cast<std::size_t>(n);
+        if (!run.NextPiece(fed, piece)) break;
     }
     gz.reset();
     return run.Finish(native);
@@ -399,12 +433,13 @@ short XMLReader::ReadXMLText(const char* bytes, std::size_t length, XMLStartHand
     }
     if (!bytes) length = 0;
     std::size_t done = 0;
+    std::size_t next = kReadChunk;
     do {
-        std::size_t piece = length - done > kReadChunk ? kReadChunk : length - done;
+        std::size_t piece = length - done > next ? next : length - done;
         bool last = done + piece == length;
         if (!run.Feed(bytes ? bytes + done : "", static_cast<int>(piece), last)) break;
         done += piece;
-    } while (done < length);
+    } while (done < length && run.NextPiece(done, next));
     return run.Finish("XML text");
 }
 

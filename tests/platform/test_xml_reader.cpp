@@ -104,6 +104,43 @@ TEST(XMLReader, Utf16DocumentsReadAsTheirUtf8Twins) {
     }
 }
 
+// A token longer than the pieces the input is fed in arrives whole; past kMaxTokenBytes the read
+// fails (a small gzip file cannot make it read a token of any size). The time a long token takes is
+// measured in bench/bench_xml_resource.cpp.
+TEST(XMLReader, LongTokensAreReadWholeUpToTheirBound) {
+    const std::string value(3 << 20, 'v');
+    const std::string doc = "<a v=\"" + value + "\"><!--" + value + "--></a>";
+    std::string got;
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                 [](const char*, const char** atts, void* ctx) { *static_cast<std::string*>(ctx) = atts[1]; },
+                                 nullptr, nullptr, &got),
+              1);
+    EXPECT_EQ(got, value);
+
+    DiagnosticCapture diag;
+    const std::string tooLong = "<a>\n<!--" + std::string(XMLReader::kMaxTokenBytes + 1, 'c') + "--></a>";
+    Log log;
+    EXPECT_EQ(reader.ReadXMLText(tooLong.data(), tooLong.size(), OnStart, OnEnd, OnText, &log), 0);
+    EXPECT_NE(std::string(reader._get_strError(nullptr)).find("line 2, column 1: a tag, comment or other markup longer than 64 MiB"),
+              std::string::npos)
+        << reader._get_strError(nullptr);
+
+    // A gzip file of a few hundred KiB whose one attribute unpacks to 128 MiB.
+    TempFolder tmp;
+    const std::string path = tmp.Path("bomb.xml.gz");
+    gzFile gz = gzopen(path.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    gzputs(gz, "<MapSet Name=\"");
+    const std::string block(1 << 20, 'm');
+    for (int i = 0; i < 128; ++i) gzwrite(gz, block.data(), static_cast<unsigned>(block.size()));
+    gzputs(gz, "\"/>");
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+    EXPECT_NE(std::string(reader._get_strError(nullptr)).find("longer than 64 MiB"), std::string::npos)
+        << reader._get_strError(nullptr);
+}
+
 TEST(XMLReader, GzipFilesReadWithEitherFlagAndPlainFilesWithTheFlag) {
     TempFolder tmp;
     std::string gz = Gzip(tmp, "case.xml.gz", kDocument);
