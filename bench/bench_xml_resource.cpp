@@ -1,16 +1,21 @@
 // The XML case resource: writing and reading a case of up to 20,000 items, and an item with one
 // relation list of up to 200,000 entries. Time per item and per entry should stay flat as the
-// input grows.
+// input grows. Also documents whose one token is long (a value text, a comment, an attribute of a
+// gzip map file, 1 to 16 MiB): the time per byte must stay flat there too.
 #include "Case.h"
 #include "EdgeSpec.h"
 #include "KoValue.h"
+#include "FileObject.h"
 #include "Koitem.h"
+#include "MapRes.h"
 #include "XMLres.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 using namespace korvane;
 
@@ -106,6 +111,37 @@ void BM_ReadRelationListXml(benchmark::State& state) {
     Read(state, Document(c.get()));
 }
 BENCHMARK(BM_ReadRelationListXml)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A case document whose one value text is `mib` MiB long (one start tag of that size).
+std::string LongValueDocument(long mib) {
+    return "<?xml version=\"1.0\"?><Document><Item Name=\"P\" Class=\"X\"><Value Name=\"s\" Type=\"S\" Val=\"" +
+           std::string(static_cast<std::size_t>(mib) << 20, 'v') + "\"/></Item></Document>";
+}
+
+void BM_ReadLongValueXml(benchmark::State& state) { Read(state, LongValueDocument(state.range(0))); }
+BENCHMARK(BM_ReadLongValueXml)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_ReadLongCommentXml(benchmark::State& state) {
+    Read(state, "<?xml version=\"1.0\"?><Document><!--" + std::string(static_cast<std::size_t>(state.range(0)) << 20, 'c') +
+                    "--></Document>");
+}
+BENCHMARK(BM_ReadLongCommentXml)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A gzip map file of a few KiB whose one attribute unpacks to `mib` MiB.
+void BM_ReadLongAttributeGzipMap(benchmark::State& state) {
+    const std::string doc = "<?xml version=\"1.0\"?><Document><MapSet Name=\"" +
+                            std::string(static_cast<std::size_t>(state.range(0)) << 20, 'm') + "\"/></Document>";
+    const std::string path = "/tmp/korvane_bench_map_" + std::to_string(::getpid()) + ".xml.gz";
+    FileObject::WriteBuffer(path.c_str(), doc.data(), 1, static_cast<long>(doc.size()));
+    for (auto _ : state) {
+        Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
+        benchmark::DoNotOptimize(map->BuildMapFromFile(path.c_str(), 1));
+    }
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadLongAttributeGzipMap)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 BENCHMARK_MAIN();

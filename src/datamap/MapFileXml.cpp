@@ -245,10 +245,7 @@ public:
     void Attribute(const char* name, const char* value) {
         if (!stack.empty() && stack.back().text) out += "<! ***** XML ERROR: ATTRIBS AFTER TEXT >\n\t\t";
         out += ' ';
-        out += name;
-        out += "=\"";
-        AppendXmlEscaped(out, value);
-        out += '"';
+        AppendXmlAttribute(out, name, value);
     }
 
     void EndElement() {

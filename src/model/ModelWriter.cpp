@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kInheritance = "Inheritance";
 constexpr const char* kGeneralModelData = "GeneralModelData";
 constexpr const char* kPhaseList = "PhaseList";
-constexpr const char* kDeclaredClass = "MetaItem";
 
 // Text written is handed to the stream in pieces of about this size.
 constexpr std::size_t kFlushSize = std::size_t(1) << 16;
@@ -86,23 +85,6 @@ std::string PathText(const KoValue* v) {
 
 int CompareNames(void* a, void* b) {
     return std::strcmp(static_cast<KoItem*>(a)->_get_szName(), static_cast<KoItem*>(b)->_get_szName());
-}
-
-// The reserved meta-item when it holds nothing but the phase list: it is not a class of the
-// model text (the phases have their own section), so it is not written as one.
-bool IsBarePhaseHolder(KoItem* mi) {
-    if (std::strcmp(mi->_get_szName(), kGeneralModelData) != 0 || std::strcmp(mi->_get_szClassName(), kDeclaredClass) == 0)
-        return false;
-    KoDictionary* vars = mi->_get_pdctVariables();
-    if (!vars)
-        return true;
-    std::string key;
-    for (long i = 0; i < vars->Length(); ++i) {
-        vars->RetrieveDAIDX(i)->GetKeyString(key);
-        if (key != "Name" && key != kPhaseList)
-            return false;
-    }
-    return true;
 }
 
 const char* ReportTypeKeyword(const KoValue* type) {
@@ -239,7 +221,9 @@ short Model::StreamOut(std::ostream& out) {
     std::vector<std::string> bases;
     for (long i = 0; i < sorted.Length(); ++i) {
         KoItem* mi = static_cast<KoItem*>(sorted.RetrieveIDX(i));
-        if (!mi || IsBarePhaseHolder(mi))
+        // Every class of the store is written, the reserved "GeneralModelData" (the holder of
+        // the phases) included, in its sorted place.
+        if (!mi)
             continue;
 
         text += "class ";

@@ -3,9 +3,12 @@
 
 #include "Case.h"
 #include "Exceptions.h"
+#include "FileObject.h"
 #include "Parsecsl.h"
 
+#include <fstream>
 #include <istream>
+#include <string>
 #include <ostream>
 
 namespace korvane {
@@ -22,19 +25,38 @@ short CSLResource::StreamIn(std::istream& in) {
     strError.Clear();
     nErrorCode = 0;
     nErrorLine = 0;
+    strErrorToken.clear();
     if (!pcaseThe)
         return 0;
     Ref<CSLParser> pcslThis(new CSLParser(pcaseThe.get()));
     KORVANE_FAIL_IF_NIL("CSLResource", pcslThis.get());
     pcslThis->_set_nLoadPriority(nLoadPriority);
     pcslThis->SetStream(&in);
-    short result = pcslThis->CSLReport();
+    short result = pcslThis->ReadCaseFile();
     if (!result) {
         pcslThis->_get_strError(&strError);
         nErrorCode = pcslThis->_get_nErrorCode();
         nErrorLine = pcslThis->_get_nErrorLine();
+        strErrorToken = pcslThis->_get_strErrorToken();
     }
     return result ? 1 : 0;
+}
+
+short CSLResource::ReadFile(const char* path) {
+    strError.Clear();
+    nErrorCode = 0;
+    nErrorLine = 0;
+    strErrorToken.clear();
+    std::string native = NativePath(path);
+    std::string why;
+    std::ifstream in;
+    if (native.empty()) why = "no file name given";
+    else if (!OpenRegularFile(native, in, &why)) why = "cannot read '" + native + "': " + why;
+    if (!why.empty()) {
+        strError = why.c_str();
+        return 0;
+    }
+    return StreamIn(in);
 }
 
 short CSLResource::StreamOut(std::ostream& out) {

@@ -8,6 +8,7 @@
 #include "KoString.h"
 
 #include <iosfwd>
+#include <string>
 
 namespace korvane {
 
@@ -27,10 +28,16 @@ public:
 
     // Not supported: null, nothing copied.
     DataResource* Clone(DataResource* dest) override;
-    // Reads the case text into the case. 1 when it was read without error; 0 without a case
-    // (nothing is read) or after an error, whose text, code and line are then kept (below).
-    // Items read before an error stay in the case.
+    // Reads the stream as a whole case file into the case (CSLParser::ReadCaseFile): the items,
+    // then nothing but white space and one closing line starting with END; a byte order mark at
+    // the start is skipped. 1 when it was read without error; 0 without a case (nothing is read)
+    // or after an error, whose text, code, line and token are then kept (below). Items read
+    // before an error stay in the case.
     short StreamIn(std::istream& in) override;
+    // Reads the case file `path` (stored or native form) as StreamIn reads a stream. Only a
+    // regular file is opened (a folder, a pipe or a device is refused before it could block).
+    // 0 with code 0, line 0 and a text naming the file and the reason when it cannot be read.
+    short ReadFile(const char* path);
     // Writes the case (nothing without one). 1, or 0 when the stream reports a failed write.
     short StreamOut(std::ostream& out) override;
 
@@ -54,6 +61,8 @@ public:
     const KoString& _get_strError() const { return strError; }
     short _get_nErrorCode() const { return nErrorCode; }
     int _get_nErrorLine() const { return nErrorLine; }
+    // The text of the token the error names, "" when it names none.
+    const std::string& _get_strErrorToken() const { return strErrorToken; }
 
 private:
     Ref<Case> pcaseThe;
@@ -63,6 +72,7 @@ private:
     KoString strError;
     short nErrorCode = 0;
     int nErrorLine = 0;
+    std::string strErrorToken;
 };
 
 } // namespace korvane

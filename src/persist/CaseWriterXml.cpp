@@ -35,7 +35,9 @@ void XMLSpecifier::Indent() {
 void XMLSpecifier::CloseOpenTag(std::string& out) {
     if (!bOpenTag)
         return;
-    out += " Type=\"COLLECTION\">\n";
+    out += " Type=\"COLLECTION\"";
+    out += TypeSuffix();
+    out += ">\n";
     if (!stkHasChildren.empty())
         stkHasChildren.back() = 1;
     bOpenTag = false;
@@ -60,11 +62,11 @@ void XMLSpecifier::EndCase() {
 
 void XMLSpecifier::BeginItem(const char* name, const char* className) {
     KORVANE_ASSERT(kSource, nIndentationLevel == 0);
-    std::string text = "<Item Name=\"";
-    AppendEscaped(text, name);
-    text += "\" Class=\"";
-    AppendEscaped(text, className);
-    text += "\">\n";
+    std::string text = "<Item ";
+    AppendXmlAttribute(text, "Name", name);
+    text += ' ';
+    AppendXmlAttribute(text, "Class", className);
+    text += ">\n";
     Put(text);
     ++nIndentationLevel;
 }
@@ -82,12 +84,12 @@ void XMLSpecifier::BeginValue(const char* name) {
     std::string text;
     CloseOpenTag(text);
     AppendIndent(text);
-    text += "<Value Name=\"";
-    AppendEscaped(text, name ? name : "UnNamed");
-    text += '"';
+    text += "<Value ";
+    AppendXmlAttribute(text, "Name", name ? name : "UnNamed");
     Put(text);
     ++nIndentationLevel;
     bOpenTag = true;
+    bOpenTagNamedUnNamed = name && std::strcmp(name, "UnNamed") == 0;
     stkHasChildren.push_back(0);
 }
 
@@ -103,6 +105,11 @@ void XMLSpecifier::EndValue() {
         AppendIndent(text);
         text += "</Value>\n";
     } else {
+        // A value named "UnNamed" says so even without entries (an empty list).
+        if (bOpenTag && bOpenTagNamedUnNamed) {
+            text += " Type=\"COLLECTION\"";
+            text += TypeSuffix();
+        }
         text += "/>\n";
         bOpenTag = false;
     }
@@ -125,15 +132,13 @@ void XMLSpecifier::SpecifyRelation(const char* target, const char* relationType,
     std::string text;
     CloseOpenTag(text);
     AppendIndent(text);
-    text += "<Relation RelType=\"";
-    AppendEscaped(text, relationType);
-    text += "\" Target=\"";
-    AppendEscaped(text, target);
-    text += '"';
+    text += "<Relation ";
+    AppendXmlAttribute(text, "RelType", relationType);
+    text += ' ';
+    AppendXmlAttribute(text, "Target", target);
     if (supplemental && *supplemental) {
-        text += " Supplemental=\"";
-        AppendEscaped(text, supplemental);
-        text += '"';
+        text += ' ';
+        AppendXmlAttribute(text, "Supplemental", supplemental);
     }
     text += "/>\n";
     Put(text);
@@ -144,24 +149,20 @@ void XMLSpecifier::SetValue(const char* type, const char* text, const char* unit
     std::string out;
     if (bOpenTag) {
         bOpenTag = false;
-        out += " Type=\"";
-        AppendEscaped(out, type);
-        out += '"';
+        out += ' ';
+        AppendXmlAttribute(out, "Type", type);
+        out += TypeSuffix();
     }
-    out += " Val=\"";
-    AppendEscaped(out, text);
-    out += "\" ";
+    out += ' ';
+    AppendXmlAttribute(out, "Val", text);
+    out += ' ';
     if (status) {
         const char one[2] = {status, 0};
-        out += "Status=\"";
-        AppendEscaped(out, one);
-        out += "\" ";
+        AppendXmlAttribute(out, "Status", one);
+        out += ' ';
     }
-    if (units) {
-        out += "Units=\"";
-        AppendEscaped(out, units);
-        out += '"';
-    }
+    if (units)
+        AppendXmlAttribute(out, "Units", units);
     Put(out);
 }
 

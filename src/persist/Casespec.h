@@ -225,7 +225,12 @@ private:
     // Completes the start tag of the innermost value as a collection, if it is still open.
     void CloseOpenTag(std::string& out);
 
+    // The attributes that follow the type in the open start tag: ` Named="1"` for a value really
+    // named "UnNamed" (the name alone stands for an unnamed entry).
+    const char* TypeSuffix() const { return bOpenTagNamedUnNamed ? " Named=\"1\"" : ""; }
+
     bool bOpenTag = false;
+    bool bOpenTagNamedUnNamed = false;
     std::vector<char> stkHasChildren;
 };
 

@@ -6,6 +6,7 @@
 #include "Token.h"
 #include "casebldr.h"
 
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <string>
@@ -126,6 +127,7 @@ void CSLParser::RecordFailure(short code, const Token* token, const std::string&
     if (!token) e._set_nLine(scnA._get_nLine());
     nFailureCode = code;
     nFailureLine = e._get_nLine();
+    strFailureToken = e.HasToken() ? e._get_strToken() : std::string();
     strFailure = ErrorTextOf(e);
 }
 
@@ -138,10 +140,54 @@ std::string CSLParser::RestOfLine() {
 
 // ---------------------------------------------------------------- the case
 
-short CSLParser::CSLReport() {
+void CSLParser::ClearError() {
     strError.Clear();
     nErrorCode = 0;
     nErrorLine = 0;
+    strErrorToken.clear();
+}
+
+short CSLParser::Failed(Exception& e) {
+    if (e._get_nLine() == 0) e._set_nLine(scnA._get_nLine());
+    nErrorCode = e._get_nException();
+    nErrorLine = e._get_nLine();
+    strErrorToken = e.HasToken() ? e._get_strToken() : std::string();
+    _set_strError(ErrorTextOf(e).c_str());
+    return 0;
+}
+
+short CSLParser::Failed(const std::exception& e) {
+    nErrorCode = 0;
+    nErrorLine = scnA._get_nLine();
+    strErrorToken.clear();
+    std::string text = std::string("reading the case failed: ") + e.what() + " (line " + std::to_string(nErrorLine) + ")";
+    _set_strError(text.c_str());
+    return 0;
+}
+
+short CSLParser::ReadCaseFile() {
+    if (!CSLReport()) return 0;
+    try {
+        Token* next = scnA.PeekTokenPtr();
+        if (!next) return 1;
+        if (next->Match("END")) {
+            // The closing line, whatever the rest of it says; after it only white space.
+            scnA.ConsumePeekedToken();
+            scnA.Consume2EOL();
+            next = scnA.PeekTokenPtr();
+            if (!next) return 1;
+            Fail(kCslAfterItems, next, "nothing but white space expected after the closing \"END\" line");
+        }
+        Fail(kCslAfterItems, next, "\"Item\" or a closing line starting with \"END\" expected after the last item");
+    } catch (Exception& e) {
+        return Failed(e);
+    } catch (const std::exception& e) {
+        return Failed(e);
+    }
+}
+
+short CSLParser::CSLReport() {
+    ClearError();
     nFailureCode = 0;
     strFailure.clear();
     pbldrThe->_set_nCurrentLoadPriority(nLoadPriority);
@@ -153,6 +199,7 @@ short CSLParser::CSLReport() {
     nIndentationLevel = 0;
 
     try {
+        scnA.SkipByteOrderMark();
         if (scnA.Match("BEGIN")) scnA.Consume2EOL();
         Token* first = Peek("\"Item\" or \"Version\"");
         if (first->Match("Version")) {
@@ -191,22 +238,16 @@ short CSLParser::CSLReport() {
             // The item was given up: the read failed, and says why.
             nErrorCode = nFailureCode;
             nErrorLine = nFailureLine;
+            strErrorToken = strFailureToken;
             _set_strError((strFailure + "; " + ItemText() + " was not read").c_str());
             return 0;
         }
         return 1;
     } catch (Exception& e) {
-        if (e._get_nLine() == 0) e._set_nLine(scnA._get_nLine());
-        nErrorCode = e._get_nException();
-        nErrorLine = e._get_nLine();
-        _set_strError(ErrorTextOf(e).c_str());
+        return Failed(e);
     } catch (const std::exception& e) {
-        nErrorCode = 0;
-        nErrorLine = scnA._get_nLine();
-        std::string text = std::string("reading the case failed: ") + e.what() + " (line " + std::to_string(nErrorLine) + ")";
-        _set_strError(text.c_str());
+        return Failed(e);
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------- item blocks
@@ -339,7 +380,13 @@ int CSLParser::SetValue() {
         u->FetchStringLiteral(units);
         scnA.ConsumePeekedToken();
     }
-    pbldrThe->SetValue(type->FetchStringPointer(), text.c_str(), units.c_str());
+    try {
+        pbldrThe->SetValue(type->FetchStringPointer(), text.c_str(), units.c_str());
+    } catch (Exception& e) {
+        // A value text its type cannot hold: the error is on the line of the statement.
+        if (e._get_nLine() == 0) e._set_nLine(type->_get_nLine());
+        throw;
+    }
     return 1;
 }
 
@@ -426,6 +473,12 @@ double CSLParser::NumberAfter(const char* keyword, const char* what, bool allowE
     double x = num->FetchDouble(&exact);
     long l = num->FetchLong(asLong ? &exact : nullptr);
     if (!num->IsNumber() && !exact) Fail(kCslLineEnded, num.get(), std::string(what) + " expected" + after);
+    // A number past the range of its type is refused, not saturated: a double beyond its range
+    // scans as infinity, a long beyond its range as a double.
+    if (asLong && !(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
+        Fail(kErrValueText, num.get(), "the number is out of the range of a long");
+    if (!asLong && num->IsNumber() && std::isinf(x))
+        Fail(kErrValueText, num.get(), "the number is out of the range of a double");
     if (negative) {
         x = -x;
         l = -l;

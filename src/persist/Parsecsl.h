@@ -15,6 +15,7 @@ namespace korvane {
 
 class Case;
 class CaseBuilder;
+class Exception;
 class Token;
 
 // Syntax error codes of the case text reader (each carries the offending token, when there is
@@ -25,6 +26,7 @@ enum CaseTextError : short {
     kCslKeywordExpected = 250,   // "Class" after an item name; "EMPTY" and ">" after "<"
     kCslOpenExpected = 272,      // "{" or "begin" to open an item or value block
     kCslBadStatement = 273,      // a statement of an item block that is none of its keywords
+    kCslAfterItems = 274,        // a case file goes on after its items with something else than an END line
     kCslLineEnded = 293,         // units, a number or a name missing on the line of its keyword
     kCslUnnamedVariable = 303,   // an unnamed value directly in an item block
 };
@@ -58,12 +60,22 @@ public:
     void _set_bBinaryMode(short flag) { bBinaryMode = flag; }
     short _get_bBinaryMode() const { return bBinaryMode; }
 
-    // Reads the whole case. 1 on success; 0 after an error, whose text is then the error text.
+    // Reads the case: the items, as long as the next word is "Item". What follows them is left
+    // in the stream (a stream may go on with other data). A UTF-8 byte order mark at the start of
+    // the stream is skipped. 1 on success; 0 after an error, whose text is then the error text.
     short CSLReport();
+    // Reads the stream as a whole case file: CSLReport, then after the last item only white space
+    // and one closing line that starts with the word END (the writer's "END CASE ---...") may
+    // follow. Anything else fails with kCslAfterItems (274), the first token that is out of place
+    // and its line: a lower-case "item", a stray "}", a second item after the END line, random
+    // bytes. Items read before stay in the case, as for every error. 1 on success, else 0.
+    short ReadCaseFile();
     // The code and line of the error of the last CSLReport (0 when it succeeded; the code is 0
     // for a failure that was not a syntax error, such as memory running out).
     short _get_nErrorCode() const { return nErrorCode; }
     int _get_nErrorLine() const { return nErrorLine; }
+    // The text of the token the error names ("" when it names none), cut after 256 bytes.
+    const std::string& _get_strErrorToken() const { return strErrorToken; }
 
     // The builder the parser drives (one reference held by the parser).
     CaseBuilder* _get_pbldrThe() const { return pbldrThe; }
@@ -106,6 +118,10 @@ private:
     Token* Peek(const Expected& expected);
     [[noreturn]] void Fail(short code, const Token* token, const std::string& text);
     [[noreturn]] void FailAtLine(short code, int line, const std::string& text);
+    // Keeps an error that ended the reading; always 0.
+    short Failed(Exception& e);
+    short Failed(const std::exception& e);
+    void ClearError();
     // Records why a production returns 0 (reported when the item is given up).
     void RecordFailure(short code, const Token* token, const std::string& text);
     // The rest of the current line, white space at both ends removed ("" when none).
@@ -127,9 +143,11 @@ private:
     short bBinaryMode = 0;
     short nErrorCode = 0;
     int nErrorLine = 0;
+    std::string strErrorToken;
     // Why the last production returned 0.
     short nFailureCode = 0;
     int nFailureLine = 0;
+    std::string strFailureToken;
     std::string strFailure;
 };
 

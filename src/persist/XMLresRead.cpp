@@ -36,6 +36,11 @@ public:
     const char* Value(int i) const { return i < count && atts[2 * i + 1] ? atts[2 * i + 1] : ""; }
     // The value of the attribute at position `i` when it carries the name `name`, else "".
     const char* ValueIfNamed(int i, const char* name) const { return Is(Name(i), name) ? Value(i) : ""; }
+    bool Has(const char* name) const {
+        for (int i = 0; i < count; ++i)
+            if (Is(Name(i), name)) return true;
+        return false;
+    }
 
 private:
     const char** atts;
@@ -105,8 +110,9 @@ struct XMLResource::Load {
         const char* name = a.ValueIfNamed(0, "Name");
         const char* className = a.ValueIfNamed(1, "Class");
         if (!inItem && IsSummaryClass(className)) return;   // passed over with all it holds
-        if (!*name) {
-            // A case holds no item without a name: the element and its content are passed over.
+        if (!Is(a.Name(0), "Name")) {
+            // An element without a Name attribute names no item: it and its content are passed
+            // over. An empty name (Name="") is an item's name like any other, as in the text form.
             Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, "an Item element without a Name is passed over");
             inItem = false;
             return;
@@ -132,8 +138,12 @@ struct XMLResource::Load {
         int next = 0;
         if (Is(a.Name(0), "Name")) {
             const char* name = a.Value(0);
-            builder->BeginValue(Is(name, "UnNamed") ? nullptr : name);
+            // "UnNamed" alone stands for an unnamed entry; a value really named so carries the
+            // attribute Named (after its name or its type). At item level every value is named.
+            bool unnamed = Is(name, "UnNamed") && builder->GetOpenValueCount() > 0 && !a.Has("Named");
+            builder->BeginValue(unnamed ? nullptr : name);
             next = 1;
+            if (Is(a.Name(next), "Named")) ++next;
         } else {
             builder->BeginValue(nullptr);
         }
@@ -177,7 +187,8 @@ struct XMLResource::Load {
         if (type == "S") {
             std::string s = text;
             if (!s.empty() && s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
-            builder->SetValue(s.c_str());
+            // A string keeps its units, as the writer writes them.
+            builder->SetValue("S", s.c_str(), units);
         } else {
             builder->SetValue(type.c_str(), text, units);
         }
@@ -290,8 +301,14 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         }
     } catch (const Exception& e) {
         nErrorCode = e._get_nException();
-        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0).
-        strError = std::string(where) + ": " + (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
+        nErrorLine = load.reader._get_nErrorLine();
+        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0), after the
+        // place where it was found.
+        std::string place;
+        if (nErrorLine > 0)
+            place = "line " + std::to_string(nErrorLine) + ", column " + std::to_string(load.reader._get_nErrorColumn()) + ": ";
+        strError = std::string(where) + ": " + place +
+                   (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
         result = 0;
     } catch (const std::exception& e) {
         strError = std::string(where) + ": reading the case failed: " + e.what();

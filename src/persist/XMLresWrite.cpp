@@ -8,6 +8,7 @@
 #include "KoDictionary.h"
 #include "KoValue.h"
 #include "Koitem.h"
+#include "XmlText.h"
 #include "model.h"
 
 #include <cmath>
@@ -29,14 +30,10 @@ void Indent(std::string& out, int level) {
         out.append(static_cast<std::size_t>(level) * kIndentWidth, ' ');
 }
 
-void Escaped(std::string& out, const char* text) { XMLSpecifier::AppendEscaped(out, text); }
-
-// ` NAME="TEXT"` with the text escaped; `after` is written behind the closing quote.
+// `NAME="TEXT"` with the text escaped (and its exact bytes beside it when XML cannot carry them,
+// AppendXmlAttribute); `after` is written behind it.
 void Attribute(std::string& out, const char* name, const char* text, const char* after = "") {
-    out += name;
-    out += "=\"";
-    Escaped(out, text);
-    out += '"';
+    AppendXmlAttribute(out, name, text);
     out += after;
 }
 
@@ -71,11 +68,9 @@ public:
     explicit ItemWriter(std::string& out) : out(out) {}
 
     void Write(KoItem* item) {
-        out += "<Item Name=\"";
-        Escaped(out, item->_get_szName());
-        out += "\" Class=\"";
-        Escaped(out, item->_get_szClassName());
-        out += "\">\n";
+        out += "<Item ";
+        Attribute(out, "Name", item->_get_szName(), " ");
+        Attribute(out, "Class", item->_get_szClassName(), ">\n");
         KoDictionary* variables = item->_get_pdctVariables();
         if (variables) {
             variables->ForEach(static_cast<KoAssocIterFn>(&ItemWriter::RelationsOf), this);
@@ -143,22 +138,24 @@ private:
             if (v->_get_bRelationEncoder()) return;
             Indent(out, level);
             if (nm && *nm) {
-                out += "<Value Name=\"";
-                Escaped(out, nm);
-                out += '"';
+                out += "<Value ";
+                Attribute(out, "Name", nm);
             } else {
                 KORVANE_ASSERT(kSource, level > 1);
                 out += "<Value";
             }
+            // The reader takes the name "UnNamed" alone for an unnamed entry.
+            const char* named = nm && std::strcmp(nm, "UnNamed") == 0 ? " Named=\"1\"" : "";
             if (v->_get_nDataType() == kValCollection) {
                 out += " Type=\"COLLECTION\"";
+                out += named;
                 if (v->_get_nSelector() != -1) out += " Selector=\"" + std::to_string(v->_get_nSelector()) + '"';
                 out += ">\n";
                 ++level;
                 open.push_back({v, 0});
                 return;
             }
-            WriteScalar(v);
+            WriteScalar(v, named);
         };
         begin(variable, name && *name ? name : variable->_get_szName());
         while (!open.empty()) {
@@ -175,12 +172,14 @@ private:
         }
     }
 
-    // The rest of a scalar's element: type, text, units, purpose, flag, bounds.
-    void WriteScalar(KoValue* v) {
+    // The rest of a scalar's element: type (and `named`), text, units, purpose, flag, bounds.
+    void WriteScalar(KoValue* v, const char* named) {
         short type = v->_get_nDataType();
         out += " Type=\"";
         out += TypeLetter(type);
-        out += "\" ";
+        out += '"';
+        out += named;
+        out += ' ';
         if (type != kValUndefined) {
             std::string text = v->GetAsString(kValFormatText);
             // The text form of NaN is empty, which would read back as 0.

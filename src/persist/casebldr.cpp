@@ -7,6 +7,7 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
+#include "Token.h"
 
 #include <cstring>
 #include <string>
@@ -45,6 +46,26 @@ short TypeCodeOf(const char* type) {
     }
     if (std::strcmp(type, "Undefined") == 0) return kValUndefined;
     return kValLong;
+}
+
+const char* TypeNameOf(short code) {
+    switch (code) {
+    case kValShort: return "short";
+    case kValLong: return "long";
+    case kValFloat: return "float";
+    case kValDouble: return "double";
+    default: return "number";
+    }
+}
+
+// A value text that the numeric type `code` cannot hold.
+[[noreturn]] void ThrowBadValueText(short code, const char* text) {
+    Token token(text);
+    short isNumber = 0;
+    token.FetchDouble(&isNumber);
+    std::string what = isNumber ? std::string("the number is out of the range of a ") + TypeNameOf(code)
+                                : std::string("a number expected for a value of type ") + TypeNameOf(code);
+    throw Exception(kErrValueText, &token, what.c_str());
 }
 
 // The text under which a collection's text index files a value: a string's own characters (up to
@@ -208,10 +229,7 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         if (parent) {
             parentFrame.filled = true;
             if (name) {
-                bool wasList = parent->IsCollection() != 0;
-                long before = parent->GetSubvalueCount();
-                opened = parent->InternSubvalue(name);
-                frame.fresh = !wasList || parent->GetSubvalueCount() != before;
+                opened = OpenNamedEntry(parentFrame, name, frame.fresh);
             } else {
                 // The first unnamed entry opened inside a value replaces the value's former
                 // unnamed entries; its named entries are merged by name and stay.
@@ -234,6 +252,49 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
     stkValues.push_back(std::move(frame));
     ++nIndentationLevel;
     pvalCurrent = opened;
+    return opened;
+}
+
+namespace {
+using NamedEntries = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
+void CollectNamed(void* subvalue, void* arg) {
+    KoValue* v = static_cast<KoValue*>(subvalue);
+    if (v->_get_szName()[0] != '\0') (*static_cast<NamedEntries*>(arg))[v->_get_szName()].emplace_back(v);
+}
+} // namespace
+
+KoValue* CaseBuilder::OpenNamedEntry(Frame& parentFrame, const char* name, bool& fresh) {
+    KoValue* parent = parentFrame.value.get();
+    std::size_t& nth = parentFrame.namesOpened[name];
+    KoValue* opened = nullptr;
+    fresh = false;
+    if (nth == 0) {
+        // The first time: the value's entry of that name, updated in place, or a new one.
+        bool wasList = parent->IsCollection() != 0;
+        long before = parent->GetSubvalueCount();
+        opened = parent->InternSubvalue(name);
+        fresh = !wasList || parent->GetSubvalueCount() != before;
+        if (fresh && opened && parentFrame.entries) (*parentFrame.entries)[name].emplace_back(opened);
+    } else {
+        // Again in the same block: entries written side by side under one name stay apart. The
+        // value's next entry of that name takes it (a second read of the same text), or a new one.
+        if (!parentFrame.entries) {
+            parentFrame.entries = std::make_unique<EntriesByName>();
+            parent->ForEach(CollectNamed, parentFrame.entries.get());
+        }
+        std::vector<Ref<KoValue>>& same = (*parentFrame.entries)[name];
+        if (nth < same.size() && same[nth]->_get_pvalParent() == parent) {
+            opened = same[nth].get();
+        } else {
+            opened = parent->AddEmptySubvalue(name);
+            fresh = opened != nullptr;
+            if (opened) {
+                if (nth < same.size()) same[nth] = opened;
+                else same.emplace_back(opened);
+            }
+        }
+    }
+    ++nth;
     return opened;
 }
 
@@ -282,7 +343,10 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
     char encoder = v->_get_bRelationEncoder();
     short code = TypeCodeOf(type);
     v->_set_nDataType(code);
-    if (code != kValUndefined) v->SetFromString(value, 0, 0);
+    if (code != kValUndefined && !v->SetFromString(value, 0, 0) && *value) {
+        v->SetUndefined();
+        ThrowBadValueText(code, value);
+    }
     if (units && units->Length() > 0) v->_set_punstrUnits(units);
     v->_set_bRelationEncoder(encoder);
     // A relation list holds each entry once: an entry whose text an earlier entry has already
@@ -467,6 +531,10 @@ int CaseBuilder::SpecifyRelation(const char* target, const char* relationType, c
         pvalCurrent->_set_pnvgContext(static_cast<Navigable*>(pcaseThis));
         pvalCurrent->AddPseudoRelation(target, &edge);
     } else {
+        // A relation the item holds already (the same document read twice) is not added again:
+        // relation lists hold each entry once, as the text reader keeps them.
+        KoValue* holder = pitCurrent->GetVariable(KoItem::VariableNameToHoldRelation(&edge).c_str());
+        if (holder && holder->FindSubvalueByText(target)) return 1;
         pitCurrent->AddPseudoRelation(target, &edge);
     }
     return 1;

@@ -5,7 +5,9 @@
 #include "KoString.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +19,9 @@ class KoValue;
 
 // Exception code of the builder: values nested deeper than kMaxOpenValues.
 constexpr short kErrNestingTooDeep = 348;
+// Exception code of the builder: a value text that the value's numeric type cannot hold (a number
+// out of the type's range, or no number at all). The exception's token is the text.
+constexpr short kErrValueText = 294;
 
 // Builds items and their variables in a case from the events of a reader: an item starts, a value
 // opens, is set, is closed, the case ends. Applies the layering rule of the load priority: every
@@ -70,7 +75,9 @@ public:
     // ---- nested values
     // Opens a value: at item level the named variable, deeper a named sub-value of the enclosing
     // value (updated in place) or, for a null name, a new unnamed entry (the first unnamed entry
-    // opened inside an enclosing value replaces that value's former entries). Returns the value,
+    // opened inside an enclosing value replaces that value's former entries). A name opened a
+    // second time inside one opening of the enclosing value is another entry of that name: the
+    // enclosing value's second entry of the name (merged into), or a new one. Returns the value,
     // or null when it is skipped (keep mode, unnamed at item level, inside a skipped value) or
     // there is no current item. Throws Exception kErrNestingTooDeep when kMaxOpenValues values
     // are open already.
@@ -82,7 +89,10 @@ public:
     // "TY_SHORT" 4, "TY_LONG" 8, "TY_FLOAT" 16, "TY_DOUBLE" 32, "TY_STRING" 64, any other text
     // starting with "T" 8; otherwise the first letter: "C" 1, "N" 4, "L" 8, "F" 16, "D" 32,
     // "S" 64; otherwise exactly "Undefined" 0 (the text is then ignored); anything else 8.
-    // Empty or null units leave the value's units as they are.
+    // Empty or null units leave the value's units as they are. A text that a numeric type cannot
+    // hold (out of its range, such as 40000 for a short or 1e309 for a double, or no number)
+    // throws Exception kErrValueText with the text as its token; the value is left undefined.
+    // An empty text gives the number 0.
     int SetValue(const char* type, const char* value, const char* units);
     int SetValue(const char* type, const char* value, KoString* units);
     int SetValue(const char* type, const char* value, std::nullptr_t) {
@@ -124,7 +134,8 @@ public:
     short AddInlet(const char* target, const char* name);
     // Records a relation of the type named by `relationType` (a relation text such as
     // "Outlets" or "Reference_Out") to `target`: on the flat target or open value when there is
-    // one, else on the current item. 0 for a text that names no relation.
+    // one, else on the current item, unless the item's list of such relations holds the target
+    // already. 0 for a text that names no relation.
     int SpecifyRelation(const char* target, const char* relationType, const char* supplemental);
 
     // ---- inspection
@@ -142,12 +153,18 @@ private:
     template <class Number>
     KoValue* AddNumber(Number x, const char* name);
     enum class Mode { Replace, Merge, Keep };
+    // The entries of one name in an open value, in list order.
+    using EntriesByName = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
     // One open value.
     struct Frame {
         Ref<KoValue> value;        // null: skipped
         bool fresh = false;        // created by this load when opened
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
+        // How often each name was opened inside this opening of the value.
+        std::unordered_map<std::string, std::size_t> namesOpened;
+        // The value's named entries, gathered when a name is opened a second time.
+        std::unique_ptr<EntriesByName> entries;
     };
 
     Mode CurrentMode() const;
@@ -155,6 +172,10 @@ private:
     void ClearOpenValues();
     // The value on top of the stack (null when empty or skipped); marks it filled.
     KoValue* TopForSetting();
+    // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
+    // entry of that name (or a new one), the n-th time its n-th entry of that name (or a new one).
+    // Sets `fresh` when the entry is new.
+    static KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
     // Variable `name` of the current item made anew, empty; remembered as replaced.
     KoValue* ReplaceVariable(const std::string& name);
     // True when the variable was already made anew since the item started.

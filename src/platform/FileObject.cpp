@@ -52,6 +52,41 @@ struct FileObject::MemStream {
 FileObject::FileObject() = default;
 FileObject::~FileObject() = default;
 
+int OpenRegularFile(const std::string& native, std::string* why) {
+    int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) refused = "it is a folder";
+    else if (!S_ISREG(st.st_mode)) refused = "it is not a regular file (a pipe, a socket or a device)";
+    if (refused) {
+        if (why) *why = refused;
+        ::close(fd);
+        return -1;
+    }
+    // Reads wait for data again, as on any file.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool OpenRegularFile(const std::string& native, std::ifstream& in, std::string* why) {
+    int fd = OpenRegularFile(native, why);
+    if (fd < 0) return false;
+    ::close(fd);
+    errno = 0;
+    in.open(native, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        if (why) *why = errno ? std::strerror(errno) : "cannot open the file";
+        return false;
+    }
+    return true;
+}
+
 short FileObject::Exists(const char* path) {
     if (!path || !*path) return 0;
     struct stat st;

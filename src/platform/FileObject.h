@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -14,6 +15,18 @@ namespace korvane {
 // and in plug-ins, goes through this function. A null path gives "".
 std::string NativePath(const char* stored);
 std::string NativePath(const std::string& stored);
+
+// Every file the library reads is a regular file: a folder, a pipe, a socket or a device is refused
+// before anything is read from it, so a path that names a FIFO or a terminal never blocks a read.
+//
+// Opens the regular file `native` (a native path) for reading and returns its descriptor (close
+// it, or hand it to gzdopen). The file is opened without waiting (a FIFO would otherwise block the
+// open itself) and looked at through the descriptor, so what is checked is what is read. -1 on
+// failure, with the reason in `why` (when given): "it is a folder", "it is not a regular file (a
+// pipe, a socket or a device)", or the system's error text.
+int OpenRegularFile(const std::string& native, std::string* why);
+// The same for a stream: `in` is opened on the file once the file is known to be a regular one.
+bool OpenRegularFile(const std::string& native, std::ifstream& in, std::string* why);
 
 // The full native path of the running program (read from /proc/self/exe), or "" when it cannot
 // be found out.

@@ -91,19 +91,11 @@ DataResource* ResourceManager::ReadResource(const char* spec, short mode, DataRe
         return nullptr;
     }
     std::string native = NativePath(path);
-    struct stat st;
-    if (::stat(native.c_str(), &st) != 0) {
-        Fail("cannot read '" + native + "': " + std::strerror(errno));
-        return nullptr;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        Fail("cannot read '" + native + "': it is a folder");
-        return nullptr;
-    }
-    std::ifstream in(native, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        int err = errno;
-        Fail("cannot open '" + native + "' for reading" + (err ? std::string(": ") + std::strerror(err) : std::string()));
+    // A regular file only: a pipe or a device would block the read.
+    std::string why;
+    std::ifstream in;
+    if (!OpenRegularFile(native, in, &why)) {
+        Fail("cannot read '" + native + "': " + why);
         return nullptr;
     }
     short ok = into->StreamIn(in);

@@ -442,6 +442,13 @@ Token* Scanner::Catenate2EOL() {
     return tok;
 }
 
+short Scanner::SkipByteOrderMark() {
+    if (cur.pos != 0 || logical.pos != 0 || !queLookAhead.empty()) return 0;
+    if (At(0) != 0xEF || At(1) != 0xBB || At(2) != 0xBF) return 0;
+    cur.pos = logical.pos = 3;
+    return 1;
+}
+
 short Scanner::Consume2EOL() {
     Rewind();
     bool passed = false;

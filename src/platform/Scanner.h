@@ -102,6 +102,9 @@ public:
     // Skips the rest of the current line and its line end. 1 when a line end was passed, 0 when
     // the input ended first.
     short Consume2EOL();
+    // At the very start of the input (nothing taken or peeked yet), skips a UTF-8 byte order mark
+    // (EF BB BF). 1 when one was skipped; the line count stays 1.
+    short SkipByteOrderMark();
     // 1 when a line end lies before the next token (the one peeked, or the end of input that the
     // peek found). With nothing peeked, tells the same of the last token taken; after a rest of
     // line was read, 1 when its line end was passed.

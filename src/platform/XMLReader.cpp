@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "FileObject.h"
+#include "XmlText.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <vector>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace korvane {
@@ -46,6 +49,59 @@ struct ParserDeleter {
 struct GzDeleter {
     void operator()(gzFile_s* f) const { gzclose(f); }
 };
+
+} // namespace
+
+namespace {
+
+// The attributes of a start tag as the callback gets them: an attribute NAME.bytes (written by
+// AppendXmlAttribute for a text XML cannot carry) gives its exact bytes to NAME and is not passed
+// on. Tags without one are passed on as they are.
+class ExactAttributes {
+public:
+    explicit ExactAttributes(const XML_Char** atts) : atts(atts) {
+        bool any = false;
+        for (int i = 0; atts && atts[i]; i += 2)
+            if (IsBytes(atts[i])) any = true;
+        if (!any) return;
+        for (int i = 0; atts[i]; i += 2) {
+            if (IsBytes(atts[i])) continue;
+            list.push_back(atts[i]);
+            list.push_back(atts[i + 1]);
+        }
+        for (int i = 0; atts[i]; i += 2) {
+            if (!IsBytes(atts[i])) continue;
+            std::string base(atts[i], std::strlen(atts[i]) - kSuffixLength);
+            names.push_back(base);
+            texts.push_back(DecodeXmlBytes(atts[i + 1]));
+        }
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t at = 0;
+            while (at < list.size() && names[k] != list[at]) at += 2;
+            if (at < list.size()) {
+                list[at + 1] = texts[k].c_str();
+            } else {
+                list.push_back(names[k].c_str());   // the bytes without the readable form
+                list.push_back(texts[k].c_str());
+            }
+        }
+        list.push_back(nullptr);
+    }
+    const XML_Char** Get() { return list.empty() ? atts : list.data(); }
+
+private:
+    static const std::size_t kSuffixLength;
+    static bool IsBytes(const char* name) {
+        std::size_t n = std::strlen(name);
+        return n > kSuffixLength && std::strcmp(name + n - kSuffixLength, kXmlBytesSuffix) == 0;
+    }
+
+    const XML_Char** atts;
+    std::vector<const XML_Char*> list;
+    std::vector<std::string> names;
+    std::vector<std::string> texts;
+};
+const std::size_t ExactAttributes::kSuffixLength = std::strlen(kXmlBytesSuffix);
 
 } // namespace
 
@@ -96,6 +152,14 @@ struct XMLReaderRun {
         Stop();
     }
 
+    // A callback threw: the read ends, and the place is kept for the caller.
+    void Caught() {
+        thrown = std::current_exception();
+        failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+        failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+        Stop();
+    }
+
     void Stop() {
         stopped = true;
         XML_StopParser(parser, XML_FALSE);
@@ -107,8 +171,7 @@ struct XMLReaderRun {
             try {
                 onText(text.c_str(), static_cast<int>(text.size()), context);
             } catch (...) {
-                thrown = std::current_exception();
-                Stop();
+                Caught();
             }
         }
         text.clear();
@@ -126,21 +189,26 @@ struct XMLReaderRun {
         if (!run->onStart) return;
         EmptyElementScope empty(IsEmptyElementTag(run->parser));
         try {
-            run->onStart(name, atts, run->context);
+            ExactAttributes exact(atts);
+            run->onStart(name, exact.Get(), run->context);
         } catch (...) {
-            run->thrown = std::current_exception();
-            run->Stop();
+            run->Caught();
         }
     }
 
     // The start tag just reported ends in "/>": the bytes of the event are in the parser's
-    // input context.
+    // input context, in the document's own encoding. A tag ends in '>': one byte in UTF-8 and the
+    // 8-bit encodings, the two bytes "> 0" in UTF-16LE and "0 >" in UTF-16BE (no zero byte occurs
+    // in the others), and the character before it is then '/' in the same form.
     static bool IsEmptyElementTag(XML_Parser parser) {
         int count = XML_GetCurrentByteCount(parser);
         int offset = 0, size = 0;
         const char* buffer = XML_GetInputContext(parser, &offset, &size);
         if (!buffer || count < 2 || offset < 0 || offset + count > size) return false;
-        return buffer[offset + count - 2] == '/' && buffer[offset + count - 1] == '>';
+        const char* end = buffer + offset + count;
+        if (count >= 4 && end[-1] == '\0' && end[-2] == '>') return end[-4] == '/' && end[-3] == '\0';   // UTF-16LE
+        if (count >= 4 && end[-1] == '>' && end[-2] == '\0') return end[-4] == '\0' && end[-3] == '/';   // UTF-16BE
+        return end[-2] == '/' && end[-1] == '>';
     }
 
     static void XMLCALL End(void* data, const XML_Char* name) {
@@ -155,8 +223,7 @@ struct XMLReaderRun {
         try {
             run->onEnd(name, run->context);
         } catch (...) {
-            run->thrown = std::current_exception();
-            run->Stop();
+            run->Caught();
         }
     }
 
@@ -193,6 +260,36 @@ struct XMLReaderRun {
         return true;
     }
 
+    // How many bytes of the `fed` ones the parser holds unfinished: a tag, comment or other piece
+    // of markup that has not ended yet (character data is handed on as it comes).
+    std::size_t Pending(std::size_t fed) const {
+        XML_Index at = XML_GetCurrentByteIndex(parser);
+        if (at < 0 || static_cast<std::size_t>(at) > fed) return 0;
+        return fed - static_cast<std::size_t>(at);
+    }
+
+    // The size of the next piece to feed: at least as large as what the parser holds unfinished.
+    // The parser scans an unfinished token again from its start with every piece, so a long token
+    // fed in small pieces would cost time quadratic in its length; with pieces that grow with it,
+    // each byte is scanned a bounded number of times. A piece never takes an unfinished token past
+    // kMaxTokenBytes: an unfinished token of that size is longer than the bound, and the read
+    // fails (false).
+    bool NextPiece(std::size_t fed, std::size_t& piece) {
+        std::size_t pending = Pending(fed);
+        if (pending >= XMLReader::kMaxTokenBytes) {
+            failure = "a tag, comment or other markup longer than " +
+                      std::to_string(XMLReader::kMaxTokenBytes >> 20) + " MiB";
+            failLine = static_cast<int>(XML_GetCurrentLineNumber(parser));
+            failColumn = static_cast<int>(XML_GetCurrentColumnNumber(parser)) + 1;
+            stopped = true;
+            return false;
+        }
+        std::size_t want = pending > kReadChunk ? pending : kReadChunk;
+        std::size_t room = XMLReader::kMaxTokenBytes - pending;
+        piece = want < room ? want : room;
+        return true;
+    }
+
     // Hands one piece of the document to the parser. False when the read has to end.
     bool Feed(const char* bytes, int length, bool last) {
         if (XML_Parse(parser, bytes, length, last ? XML_TRUE : XML_FALSE) != XML_STATUS_ERROR) {
@@ -214,7 +311,11 @@ struct XMLReaderRun {
             XML_ParserFree(parser);
             parser = nullptr;
         }
-        if (thrown) std::rethrow_exception(thrown);
+        if (thrown) {
+            reader->nErrorLine = failLine;
+            reader->nErrorColumn = failColumn;
+            std::rethrow_exception(thrown);
+        }
         if (!failure.empty()) {
             reader->SetFailure(where.c_str(), failLine, failColumn, failure.c_str());
             return 0;
@@ -248,10 +349,18 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         SetFailure("XMLReader", 0, 0, "no file name given");
         return 0;
     }
+    // A regular file only: a map file reference that names a pipe or a device would block.
+    std::string why;
+    int fd = OpenRegularFile(native, &why);
+    if (fd < 0) {
+        SetFailure(native.c_str(), 0, 0, ("cannot open the file: " + why).c_str());
+        return 0;
+    }
     errno = 0;
-    std::unique_ptr<gzFile_s, GzDeleter> gz(gzopen(native.c_str(), "rb"));
+    std::unique_ptr<gzFile_s, GzDeleter> gz(gzdopen(fd, "rb"));
     if (!gz) {
         int err = errno;
+        ::close(fd);
         SetFailure(native.c_str(), 0, 0,
                    (std::string("cannot open the file") + (err ? std::string(": ") + std::strerror(err) : "")).c_str());
         return 0;
@@ -263,13 +372,15 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         SetFailure(native.c_str(), 0, 0, "out of memory");
         return 0;
     }
+    std::size_t fed = 0;
+    std::size_t piece = kReadChunk;
     for (;;) {
-        void* buffer = XML_GetBuffer(run.parser, static_cast<int>(kReadChunk));
+        void* buffer = XML_GetBuffer(run.parser, static_cast<int>(piece));
         if (!buffer) {
             run.failure = "out of memory";
             break;
         }
-        int n = gzread(gz.get(), buffer, static_cast<unsigned>(kReadChunk));
+        int n = gzread(gz.get(), buffer, static_cast<unsigned>(piece));
         if (n < 0) {
             int code = Z_OK;
             const char* why = gzerror(gz.get(), &code);
@@ -304,6 +415,8 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
             run.FlushText();
             break;
         }
+        fed += static_cast<std::size_t>(n);
+        if (!run.NextPiece(fed, piece)) break;
     }
     gz.reset();
     return run.Finish(native);
@@ -320,12 +433,13 @@ short XMLReader::ReadXMLText(const char* bytes, std::size_t length, XMLStartHand
     }
     if (!bytes) length = 0;
     std::size_t done = 0;
+    std::size_t next = kReadChunk;
     do {
-        std::size_t piece = length - done > kReadChunk ? kReadChunk : length - done;
+        std::size_t piece = length - done > next ? next : length - done;
         bool last = done + piece == length;
         if (!run.Feed(bytes ? bytes + done : "", static_cast<int>(piece), last)) break;
         done += piece;
-    } while (done < length);
+    } while (done < length && run.NextPiece(done, next));
     return run.Finish("XML text");
 }
 

@@ -21,17 +21,22 @@ using XMLTextHandler = void (*)(const char* text, int length, void* context);
 // attribute values and text arrive decoded (entity and character references replaced) in UTF-8.
 //
 // Safety: no DTD and no external entity is ever loaded; a document that declares an entity is
-// refused; elements may nest at most kMaxDepth levels. A document that cannot be read (missing
+// refused; elements may nest at most kMaxDepth levels; one tag, comment or other piece of markup
+// may be at most kMaxTokenBytes long (reading time stays linear in the size of the input whatever
+// its tokens). A document that cannot be read (missing
 // or unreadable file, malformed, truncated, refused) makes the read return 0 with an error text
 // that names the file, the line and column and what is wrong (_get_strError); the failure is
 // also reported through Exceptions::Comment (source "XMLReader"). Callbacks made before the
 // failure stand.
 //
 // An exception thrown by a callback stops the read: no further callback is made, the file is
-// closed, and the exception passes on to the caller of ReadXMLFile.
+// closed, and the exception passes on to the caller of ReadXMLFile; _get_nErrorLine and
+// _get_nErrorColumn then tell where the callback was called.
 class XMLReader : public ErrorContainer {
 public:
     static constexpr int kMaxDepth = 1000;
+    // Longest piece of markup (a start tag with its attributes, a comment, ...) read: 64 MiB.
+    static constexpr std::size_t kMaxTokenBytes = std::size_t(64) << 20;
 
     XMLReader() = default;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -262,21 +263,32 @@ TEST(MapFileXmlWrite, EscapesMarkupSoThatEveryTextReadsBackUnchanged) {
     EXPECT_STREQ(read->GetMapping(0)->szPurpose, "say \"hi\"");
 }
 
-TEST(MapFileXmlWrite, TextsXmlCannotHoldStillGiveAReadableDocument) {
+// Texts XML cannot carry (a Latin-1 degree sign that is no UTF-8, a control character, U+FFFE and
+// U+FFFF, in attributes and in a set's name) still give a readable document, and read back as the
+// same bytes.
+TEST(MapFileXmlWrite, TextsXmlCannotHoldReadBackAsTheSameBytes) {
     Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
-    // A Latin-1 degree sign (not UTF-8), a control character, and a UTF-8 text that passes as it is.
-    VariableMapping* m = AddMapping(AddSet(*map, "S"), "x");
+    const char* set = "S\xef\xbf\xbf";
+    VariableMapping* m = AddMapping(AddSet(*map, set), "x\xef\xbf\xbe");
     VariableMapping::SetField(m->szUnits, "\xb0" "C");
-    VariableMapping::SetField(m->szPurpose, "a\x01" "b");
+    VariableMapping::SetField(m->szPurpose, "a\x01" "b 100%");
     VariableMapping::SetField(m->szExternalUnits, "\xc2\xb5m");
+    map->AddItemMapping("P\xfc", "K\xe4");
     TempFolder tmp;
     map->SaveMapToFile(tmp.Path("u.xml").c_str());
+    const std::string doc = TempFolder::Read(tmp.Path("u.xml"));
+    EXPECT_NE(doc.find("Unit=\"\xc2\xb0" "C\" Unit.bytes=\"%B0C\""), std::string::npos) << doc;
+    EXPECT_NE(doc.find("ExtUnit=\"\xc2\xb5m\" Purpose"), std::string::npos) << doc;   // UTF-8 needs no bytes
     Ref<Korvane2ExternalDataMap> back(new Korvane2ExternalDataMap);
-    ASSERT_EQ(back->BuildMapFromFile(tmp.Path("u.xml").c_str(), 0), 1);
-    VariableMapping* r = back->RetrieveMapSet("S")->GetMapping(0);
-    EXPECT_STREQ(r->szUnits, "\xc2\xb0" "C");
-    EXPECT_STREQ(r->szPurpose, "ab");
+    ASSERT_EQ(back->BuildMapFromFile(tmp.Path("u.xml").c_str(), 0), 1) << doc;
+    ASSERT_NE(back->RetrieveMapSet(set), nullptr) << doc;
+    VariableMapping* r = back->RetrieveMapSet(set)->GetMapping(0);
+    EXPECT_STREQ(r->szKorvaneName, "x\xef\xbf\xbe");
+    EXPECT_STREQ(r->szUnits, "\xb0" "C");
+    EXPECT_STREQ(r->szPurpose, "a\x01" "b 100%");
     EXPECT_STREQ(r->szExternalUnits, "\xc2\xb5m");
+    ASSERT_NE(back->RetrieveItemMapping("P\xfc"), nullptr);
+    EXPECT_STREQ(back->RetrieveItemMapping("P\xfc"), "K\xe4");
 }
 
 TEST(MapFileXmlWrite, RoundTripKeepsWhatIsWrittenAndDropsTheRest) {
@@ -443,10 +455,12 @@ TEST(MapFileReferences, AChainDeeperThanTheBoundStopsThereAndFails) {
 TEST(MapFileReferences, CompressedReferencesAndReferencesThatFail) {
     TempFolder tmp;
     const std::string packed = Doc("<MapSet Name=\"Packed\"><Mapping KorName=\"p\"/></MapSet>");
+    ASSERT_EQ(::mkfifo(tmp.Path("pipe.xml").c_str(), 0600), 0);
     ASSERT_EQ(FileObject::WriteBuffer(tmp.Path("packed.xml.gz").c_str(), packed.c_str(), 1), 1);
     std::string top = tmp.Write(
         "top.xml", Doc("<MapSetReference href=\"" + tmp.Path("packed.xml.gz") + "\" COMPRESSED=\"True\"/>"
                        "<MapSetReference href=\"" + tmp.Path("missing.xml") + "\"/>"
+                       "<MapSetReference href=\"" + tmp.Path("pipe.xml") + "\"/>"   // a FIFO: never waited on"
                        "<MapSetReference href=\"\"/><MapSetReference/>"
                        "<MapSet Name=\"After\"/>"));
     Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
@@ -457,6 +471,7 @@ TEST(MapFileReferences, CompressedReferencesAndReferencesThatFail) {
     EXPECT_EQ(map->RetrieveMapSet("Packed")->GetMappingCount(), 1);
     EXPECT_NE(map->RetrieveMapSet("After"), nullptr);
     EXPECT_TRUE(Contains(diags.texts, "missing.xml")) << diags.All();
+    EXPECT_TRUE(Contains(diags.texts, "pipe.xml: cannot open the file: it is not a regular file")) << diags.All();
 
     // A compressed file read directly.
     Ref<Korvane2ExternalDataMap> direct(new Korvane2ExternalDataMap);

@@ -17,8 +17,13 @@ using namespace model_text_test;
 
 namespace {
 
+// The example model: with phases, the store holds the reserved class "GeneralModelData", which is
+// written in its sorted place.
 const char* const kExample =
     "Classes\r\n"
+    "class GeneralModelData {\r\n"
+    "};\r\n"
+    "\r\n"
     "class Pump : extends Unit\r\n"
     "{\r\n"
     "\tattributes:\r\n"
@@ -79,7 +84,6 @@ TEST(ModelTextWriter, ExampleModelIsWrittenByteForByte) {
     m->AddPhase("Costing", 1);
 
     EXPECT_EQ(WriteText(*m), kExample);
-    // Writing again gives the same bytes: the phase list's holder is not a class of the text.
     EXPECT_EQ(WriteText(*m), kExample);
 
     // The example read and written again.
@@ -110,9 +114,18 @@ TEST(ModelTextWriter, LayoutOfBasesBareClassesAndNameOrder) {
 TEST(ModelTextWriter, EmptyModelAndThePhaseListHolder) {
     Ref<Model> m(new Model);
     EXPECT_EQ(WriteText(*m), "Classes\r\nPhases\r\n*");
-    // The writer interned the holder of the phase list; it is still not written as a class.
+    // The writer interned the holder of the phase list, so the store holds it now: the second save
+    // writes it, as the format's files have it.
     EXPECT_EQ(m->IsValidClassName("GeneralModelData"), 1);
-    EXPECT_EQ(WriteText(*m), "Classes\r\nPhases\r\n*");
+    EXPECT_EQ(WriteText(*m), "Classes\r\nclass GeneralModelData {\r\n};\r\n\r\nPhases\r\n*");
+
+    // A model with phases holds it from the start and writes it every time; read back, it stays a class.
+    Ref<Model> phased(new Model);
+    phased->AddClass("Unit");
+    phased->AddPhase("Design", 0);
+    const std::string expected = "Classes\r\nclass GeneralModelData {\r\n};\r\n\r\nclass Unit {\r\n};\r\n\r\nPhases\r\nDesign, 0\r\n*";
+    Ref<Model> phasedBack(new Model);
+    EXPECT_EQ(RoundTrip(*phased, *phasedBack), expected);
 
     // Declared as a class, it is one.
     Ref<Model> declared(new Model);
@@ -154,6 +167,33 @@ TEST(ModelTextWriter, AttributesAndReportsLayout) {
     // A cleared attribute is no longer written.
     m->SetCreateDefaultInstance("C", 0);
     EXPECT_EQ(WriteText(*m).find("CreateDefaultInstance"), std::string::npos);
+}
+
+// The format changes one thing itself: a report of type RT_GENERAL (16384) is written as RT_OUTPUT
+// and reads back in the Output kind, so a second print lists it with the Output reports.
+TEST(ModelTextWriter, AGeneralReportMovesToTheOutputReportsWhenReadBack) {
+    Ref<Model> m(new Model);
+    m->AddClass("C");
+    KoString on("o.rpt"), od("Out"), sn("s.rpt"), sd("Sizes"), gn("g.rpt"), gd("General");
+    m->AddClassReport("C", &on, &od, 512, 0, 1, -1);
+    m->AddClassReport("C", &sn, &sd, 4096, 0, 1, -1);
+    m->AddClassReport("C", &gn, &gd, 16384, 0, 1, -1);
+    const std::string first = WriteText(*m);
+    EXPECT_NE(first.find("\t\t\"Out\" \"o.rpt\" RT_OUTPUT;\r\n\t\t\"Sizes\" \"s.rpt\" RT_SIZING;\r\n"
+                         "\t\t\"General\" \"g.rpt\" RT_OUTPUT;\r\n"),
+              std::string::npos)
+        << first;
+    Ref<Model> back(new Model);
+    ASSERT_EQ(ReadText(*back, first), 1);
+    const std::string second = WriteText(*back);
+    EXPECT_NE(second.find("\t\t\"Out\" \"o.rpt\" RT_OUTPUT;\r\n\t\t\"General\" \"g.rpt\" RT_OUTPUT;\r\n"
+                          "\t\t\"Sizes\" \"s.rpt\" RT_SIZING;\r\n"),
+              std::string::npos)
+        << second;
+    // From then on the text is stable.
+    Ref<Model> third(new Model);
+    ASSERT_EQ(ReadText(*third, second), 1);
+    EXPECT_EQ(WriteText(*third), second);
 }
 
 // What the text form does not carry comes back as the reader's defaults; everything else comes
@@ -324,7 +364,9 @@ TEST(ModelTextWriter, FilesReadWrittenAndReadAgainGiveTheSameBytes) {
         ASSERT_EQ(ReadText(*first, FileText(path)), 1);
         Ref<Model> back(new Model);
         const std::string text = RoundTrip(*first, *back);
-        EXPECT_EQ(SortedLines(Classes(*back)), SortedLines(Classes(*first)));
+        // The phases' holder, written as a class, is read back as one.
+        std::vector<std::string> classes = SortedLines(Classes(*first) + "GeneralModelData\r\n");
+        EXPECT_EQ(SortedLines(Classes(*back)), classes);
         EXPECT_EQ(Phases(*back), Phases(*first));
     }
 }

@@ -8,6 +8,7 @@
 #include "PersistTestSupport.h"
 #include "ResourceManager.h"
 #include "TestSupport.h"
+#include "XMLres.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -356,4 +358,260 @@ TEST(CaseTextResource, RoundTripOfTheListedItemsThroughFiles) {
     EXPECT_STREQ(copy->FindByName("Bare")->_get_szClassName(), "3Phase");
     ExpectSameValue(original->FindByName("P1")->GetVariable("Texts"), copy->FindByName("P1")->GetVariable("Texts"),
                     "P1:Texts");
+}
+
+namespace {
+
+// Writes the case in one of the three forms and reads it into `into`; 1 when the read succeeded.
+enum class Form { Text, Xml, ReducedXml };
+
+const char* FormName(Form f) { return f == Form::Text ? "text" : f == Form::Xml ? "XML" : "reduced XML"; }
+
+std::string WriteForm(Case& c, Form f) {
+    std::ostringstream out;
+    if (f == Form::Text) {
+        Ref<CSLResource> r(new CSLResource());
+        r->_set_pcaseThe(&c);
+        EXPECT_EQ(r->StreamOut(out), 1);
+    } else if (f == Form::Xml) {
+        Ref<XMLResource> r(new XMLResource(&c));
+        EXPECT_EQ(r->StreamOut(out), 1);
+    } else {
+        Ref<XMLSpecifier> w(new XMLSpecifier());
+        w->WriteCase(&out, &c);
+    }
+    return out.str();
+}
+
+short ReadForm(Case& into, Form f, const std::string& text, std::string* error = nullptr) {
+    if (f == Form::Text) {
+        Ref<CSLResource> r(new CSLResource());
+        r->_set_pcaseThe(&into);
+        std::istringstream in(text);
+        short ok = r->StreamIn(in);
+        if (error) *error = r->_get_strError().str();
+        return ok;
+    }
+    Ref<XMLResource> r(new XMLResource(&into));
+    short ok = r->BuildCaseFromText(text.data(), text.size(), nullptr, nullptr);
+    if (error) *error = r->_get_strError().str();
+    return ok;
+}
+
+const Form kForms[] = {Form::Text, Form::Xml, Form::ReducedXml};
+
+// "name=text units" for each entry of a list.
+std::string Entries(const KoValue* list) {
+    std::string out;
+    if (!list) return "(none)";
+    for (long i = 0; i < list->GetSubvalueCount(); ++i) {
+        const KoValue* e = list->GetSubvalueByIndex(i);
+        out += std::string(e->_get_szName()) + "=" + e->GetAsString() + " " + e->_get_szUnits() + ";";
+    }
+    return out;
+}
+
+} // namespace
+
+// Entries written side by side under one name (as the flat statements make them) come back as
+// they were, in every form; read a second time into the same case they are merged, not doubled.
+TEST(CaseTextResource, EntriesSharingANameStayApartInEveryForm) {
+    Ref<Case> c(new Case());
+    ASSERT_EQ(persist_test::ReadCaseText(c.get(), "Item \"P\" Class K\n{\n Variable X\n ValueName s\n Units kg\n"
+                                                  " AddFloat 1\n AddFloat 2\n}\n").result, 1);
+    KoValue* x = persist_test::Var(*c, "P", "X");
+    ASSERT_EQ(Entries(x), "s=1 kg;s=2 ;");
+    // Nested lists of same-named entries too.
+    KoValue* deep = x->AddSubvalue(0L, "t");
+    deep->AddSubvalue(3L, "u");
+    deep->AddSubvalue(4L, "u");
+    x->AddSubvalue(5L, "t");
+    const std::string expected = "s=1 kg;s=2 ;t= ;t=5 ;";
+    ASSERT_EQ(Entries(x), expected);
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        KoValue* bx = persist_test::Var(*back, "P", "X");
+        EXPECT_EQ(Entries(bx), expected) << FormName(f) << "\n" << text;
+        ASSERT_NE(bx, nullptr);
+        EXPECT_EQ(Entries(bx->GetSubvalueByIndex(2)), "u=3 ;u=4 ;") << FormName(f);
+        // Read again into the same case: merged entry by entry.
+        ASSERT_EQ(ReadForm(*back, f, text), 1) << FormName(f);
+        EXPECT_EQ(Entries(persist_test::Var(*back, "P", "X")), expected) << FormName(f);
+    }
+}
+
+// Read as a file, a case text may hold nothing after its items but white space and one closing
+// line that starts with END: anything else is an error with its token and line, and the items read
+// before it stay.
+TEST(CaseTextResource, NothingButAnEndLineMayFollowTheItemsOfAFile) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Row {
+        std::string text;
+        short code;          // 0: read
+        const char* token;
+        int line;
+        long items;
+    };
+    const Row rows[] = {
+        {"BEGIN CASE ---\nItem A Class B { }\nEND CASE ---\n", 0, "", 0, 1},
+        {bom + "BEGIN CASE ---\nItem A Class B { }\nEND CASE ---\n\n \t\n", 0, "", 0, 1},
+        {"Item A Class B { } END\n", 0, "", 0, 1},
+        {"Item A Class B { }\n\n\nEND", 0, "", 0, 1},
+        {"BEGIN CASE\nEND CASE", 0, "", 0, 0},
+        {"item A Class B { }\n", 274, "item", 1, 0},
+        {"Item A Class B { }\n}\n", 274, "}", 2, 1},
+        {"Item A Class B\n{\n}\nItem C Class B { } }\nItem D Class B { }\n", 274, "}", 4, 2},
+        {"\xde\xad\xbe\xef \x01\x02 noise", 274, "\xde\xad\xbe\xef", 1, 0},
+        {"Item A Class B { }\nEND CASE ---\nItem C Class D { }\n", 274, "Item", 3, 1},
+        {"Item A Class B { }\nENDING\n", 274, "ENDING", 2, 1},
+        {"Item A Class B { }\nEND CASE\n\"more\"", 274, "more", 3, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Ref<Case> c(new Case());
+        Ref<CSLResource> res(new CSLResource());
+        res->_set_pcaseThe(c.get());
+        std::istringstream in(row.text);
+        EXPECT_EQ(res->StreamIn(in), row.code ? 0 : 1) << res->_get_strError().str();
+        EXPECT_EQ(res->_get_nErrorCode(), row.code) << res->_get_strError().str();
+        EXPECT_EQ(res->_get_nErrorLine(), row.line);
+        EXPECT_EQ(res->_get_strErrorToken(), row.token);
+        EXPECT_EQ(c->GetItemCount(), row.items);
+        if (row.code == 274) {
+            EXPECT_EQ(res->_get_strError().str().rfind("error 274: \"", 0), 0u) << res->_get_strError().str();
+            EXPECT_NE(res->_get_strError().str().find("(line " + std::to_string(row.line) + ")"), std::string::npos);
+        }
+    }
+}
+
+TEST(CaseTextResource, ReadFileReadsRegularFilesOnly) {
+    korvane_test::TempFolder dir;
+    Ref<Case> c(new Case());
+    Ref<CSLResource> res(new CSLResource());
+    res->_set_pcaseThe(c.get());
+    const std::string good = dir.Write("plant.csl", "BEGIN CASE\nItem A Class B { }\nEND CASE\n");
+    EXPECT_EQ(res->ReadFile(good.c_str()), 1) << res->_get_strError().str();
+    EXPECT_EQ(c->GetItemCount(), 1);
+
+    const std::string bad = dir.Write("bad.csl", "Item Z Class B { }\n}\n");
+    EXPECT_EQ(res->ReadFile(bad.c_str()), 0);
+    EXPECT_EQ(res->_get_nErrorCode(), 274);
+    EXPECT_EQ(res->_get_nErrorLine(), 2);
+    EXPECT_NE(c->FindByName("Z"), nullptr);
+
+    ASSERT_EQ(::mkfifo(dir.Path("pipe.csl").c_str(), 0600), 0);
+    struct Row {
+        std::string path;
+        const char* reason;
+    };
+    const Row rows[] = {{dir.Path("pipe.csl"), "it is not a regular file"},
+                        {dir.Path(""), "it is a folder"},
+                        {dir.Path("missing.csl"), "No such file"},
+                        {"", "no file name given"}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(res->ReadFile(row.path.c_str()), 0) << row.path;
+        EXPECT_EQ(res->_get_nErrorCode(), 0);
+        EXPECT_NE(res->_get_strError().str().find(row.reason), std::string::npos) << res->_get_strError().str();
+    }
+}
+
+namespace {
+
+// The shape of a value: its name in brackets, then its text or its entries.
+std::string Shape(const KoValue* v) {
+    if (!v) return "(none)";
+    std::string out = "[" + std::string(v->_get_szName()) + "]";
+    if (!v->IsCollection()) return out + "=" + v->GetAsString();
+    out += "{";
+    for (long i = 0; i < v->GetSubvalueCount(); ++i) out += Shape(v->GetSubvalueByIndex(i)) + " ";
+    return out + "}";
+}
+
+} // namespace
+
+// A value really named "UnNamed" keeps its name in every form and at every depth; an unnamed
+// entry stays unnamed.
+TEST(CaseTextResource, AValueNamedUnNamedKeepsItsNameInEveryForm) {
+    Ref<Case> c(new Case());
+    KoItem* p = c->AddItem("P", "K");
+    p->AddVariable("UnNamed", nullptr)->Set(1L);
+    KoValue* list = p->AddVariable("L", nullptr);
+    list->AddSubvalue(2L, "UnNamed");
+    list->AddSubvalue(3L);
+    KoValue* inner = list->AddSubvalue(Ref<KoValue>(new KoValue("UnNamed")).get());
+    inner->AddSubvalue("x");
+    inner->AddSubvalue("y", "UnNamed");
+    list->AddSubvalue(Ref<KoValue>(new KoValue("UnNamed")).get())->PromoteToCollection();
+    const std::string top = Shape(p->GetVariable("UnNamed"));
+    const std::string shape = Shape(list);
+    ASSERT_EQ(shape, "[L]{[UnNamed]=2 []=3 [UnNamed]{[]=x [UnNamed]=y } [UnNamed]{} }");
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "P", "UnNamed")), top) << FormName(f) << "\n" << text;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "P", "L")), shape) << FormName(f) << "\n" << text;
+    }
+}
+
+// An item with an empty name, which the text reader accepts, is carried through every form.
+TEST(CaseTextResource, AnItemWithAnEmptyNameIsCarriedThroughEveryForm) {
+    Ref<Case> c(new Case());
+    ASSERT_EQ(persist_test::ReadCaseText(c.get(), "Item \"\" Class K\n{\n V \"X\" { S L 7 }\n}\nItem \"B\" Class K { }\n").result, 1);
+    ASSERT_NE(c->FindByName(""), nullptr);
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error;
+        EXPECT_EQ(back->GetItemCount(), 2) << FormName(f) << "\n" << text;
+        ASSERT_NE(back->FindByName(""), nullptr) << FormName(f) << "\n" << text;
+        EXPECT_EQ(Shape(persist_test::Var(*back, "", "X")), "[X]=7") << FormName(f);
+    }
+}
+
+// Bytes that are no UTF-8 (a case text in a Windows code page), control characters, U+FFFE and
+// U+FFFF come back as the bytes they were, in names, texts, units, chars and relation targets, in
+// every form.
+TEST(CaseTextResource, BytesComeBackAsTheyWentInInEveryForm) {
+    Ref<Case> c(new Case());
+    KoItem* p = c->AddItem("Z\xfcrich", "K\xe4se");
+    KoValue* city = p->AddVariable("Stadt\xfc", nullptr);
+    city->Set("Z\xfcrich");
+    city->AssignUnits("\xb0" "C");
+    p->AddVariable("T", nullptr)->Set(21.5);
+    p->GetVariable("T")->AssignUnits("\xb0" "C");
+    p->AddVariable("Ch", nullptr)->Set(static_cast<char>(0xe9));
+    p->AddVariable("Odd", nullptr)->Set("a\xef\xbf\xbe" "b\xef\xbf\xbf" "c\x01\x1f" "d 100% %41");
+    KoValue* list = p->AddVariable("L", nullptr);
+    list->AddSubvalue("\xe9t\xe9", "n\xe4me");
+    list->AddSubvalue(std::string("\xff\xfe\xfd").c_str());
+    EdgeSpec outlet(4, 0, nullptr);
+    p->AddPseudoRelation("S\xfc", &outlet);
+
+    for (Form f : kForms) {
+        const std::string text = WriteForm(*c, f);
+        Ref<Case> back(new Case());
+        std::string error;
+        ASSERT_EQ(ReadForm(*back, f, text, &error), 1) << FormName(f) << ": " << error << "\n" << text;
+        KoItem* q = back->FindByName("Z\xfcrich");
+        ASSERT_NE(q, nullptr) << FormName(f) << "\n" << text;
+        EXPECT_STREQ(q->_get_szClassName(), "K\xe4se") << FormName(f);
+        ASSERT_NE(q->GetVariable("Stadt\xfc"), nullptr) << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Stadt\xfc")->FetchStringPointer(), "Z\xfcrich") << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Stadt\xfc")->_get_szUnits(), "\xb0" "C") << FormName(f);
+        EXPECT_STREQ(q->GetVariable("T")->_get_szUnits(), "\xb0" "C") << FormName(f);
+        EXPECT_EQ(q->GetVariable("Ch")->_get_nDataType(), kValChar) << FormName(f);
+        EXPECT_EQ(q->GetVariable("Ch")->FetchChar(), static_cast<char>(0xe9)) << FormName(f);
+        EXPECT_STREQ(q->GetVariable("Odd")->FetchStringPointer(), "a\xef\xbf\xbe" "b\xef\xbf\xbf" "c\x01\x1f" "d 100% %41")
+            << FormName(f);
+        EXPECT_EQ(Shape(q->GetVariable("L")), "[L]{[n\xe4me]=\xe9t\xe9 []=\xff\xfe\xfd }") << FormName(f);
+        EXPECT_EQ(persist_test::Texts(q->GetVariable("Outlets")), std::vector<std::string>{"S\xfc"}) << FormName(f);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -103,6 +104,7 @@ TEST(CaseTextReader, HeaderAndEnd) {
         {"Item A Class B { }", 1},                                   // no BEGIN line
         {"BEGIN anything at all\nVersion 3\nItem A Class B { }", 1},
         {"Item A Class B { }\nEND CASE ---\nItem C Class D { }", 1},  // nothing after the items is read
+        {"\xEF\xBB\xBF" "BEGIN CASE\nItem A Class B { }", 1},       // a byte order mark is skipped
         {"Item A Class \"My Class\" begin end", 1},
         {"END", 0},
     };
@@ -146,6 +148,15 @@ TEST(CaseTextReader, ErrorsSayWhatWasExpectedAndWhere) {
         {Item(" Variable\n"), 293, nullptr, 3, "a variable name expected"},
         {Item(" AddOutlet\n"), 293, nullptr, 3, "an item name expected"},
         {Item(" V UnNamed\n {\n }\n"), 303, "UnNamed", 3, "unnamed value"},
+        // Numbers out of the range of their type, and texts that are no number of it.
+        {Item(" V \"A\" {\n  S D 1e309\n }\n"), 294, "1e309", 4, "out of the range of a double"},
+        {Item(" V \"A\" {\n  S F 1e39 Units \"kg\"\n }\n"), 294, "1e39", 4, "out of the range of a float"},
+        {Item(" V \"A\" {\n  S N 40000\n }\n"), 294, "40000", 4, "out of the range of a short"},
+        {Item(" V \"A\" {\n  S L 9223372036854775808\n }\n"), 294, "9223372036854775808", 4,
+         "out of the range of a long"},
+        {Item(" V \"A\" {\n  S D abc\n }\n"), 294, "abc", 4, "a number expected for a value of type double"},
+        {Item(" Variable X\n AddFloat 1e309\n"), 294, "1e309", 4, "out of the range of a double"},
+        {Item(" Variable X\n AddLong 9223372036854775808\n"), 294, "9223372036854775808", 4, "out of the range of a long"},
         {"Item \"P1\" Class Pump\n{\n V \"A\" {\n  S S \"open", 280, nullptr, 4, "unterminated"},
         {"Item \"P1\" Class Pump\n{\n V \"A\" {\n  S S \"a\"\n", 214, nullptr, 4, "but the text has ended"},
     };
@@ -215,6 +226,28 @@ TEST(CaseTextReader, ValueStatements) {
     EXPECT_EQ(a->GetSubvalueCount(), 7);
 }
 
+TEST(CaseTextReader, NumbersAtTheLimitsOfTheirTypes) {
+    Ref<Case> c(new Case());
+    ReadResult r = ReadCaseText(c.get(), Item(" V \"A\" {\n"
+                                              "  V \"n\" { S N -32768 }\n"
+                                              "  V \"l\" { S L -9223372036854775808 }\n"
+                                              "  V \"f\" { S F 3.4e38 }\n"
+                                              "  V \"d\" { S D 1e308 }\n"
+                                              "  V \"tiny\" { S D 4.9e-324 }\n"
+                                              "  V \"empty\" { S D \"\" }\n"
+                                              " }\n"
+                                              " Variable X\n AddLong -9223372036854775808\n AddFloat -1.7e308\n"));
+    ASSERT_EQ(r.result, 1) << r.error;
+    KoValue* a = Var(*c, "P1", "A");
+    EXPECT_EQ(a->GetSubvalueByName("n")->FetchShort(), -32768);
+    EXPECT_EQ(a->GetSubvalueByName("l")->FetchLong(), LONG_MIN);
+    EXPECT_EQ(a->GetSubvalueByName("f")->FetchFloat(), 3.4e38f);
+    EXPECT_EQ(a->GetSubvalueByName("d")->FetchDouble(), 1e308);
+    EXPECT_EQ(a->GetSubvalueByName("tiny")->FetchDouble(), 4.9e-324);
+    EXPECT_EQ(a->GetSubvalueByName("empty")->FetchDouble(), 0.0);
+    EXPECT_EQ(Texts(Var(*c, "P1", "X")), (std::vector<std::string>{"-9223372036854775808", "-1.7e+308"}));
+}
+
 TEST(CaseTextReader, LoadPriorityLayersTexts) {
     const std::string text = Fixture("plant_case.txt");
     Ref<Case> c(new Case());
@@ -239,7 +272,7 @@ TEST(CaseTextReader, LoadPriorityLayersTexts) {
 
 TEST(CaseTextReader, EveryCutOfAFileFailsCleanly) {
     const std::string text = Fixture("plant_case.txt");
-    const std::set<short> expected{214, 250, 280};
+    const std::set<short> expected{214, 250, 280, 294};   // 294: a number cut after its sign
     for (std::size_t n = 0; n < text.size(); ++n) {
         Ref<Case> c(new Case());
         ReadResult r = ReadCaseText(c.get(), text.substr(0, n));

@@ -47,6 +47,8 @@ void MakeRichCase(Case& c) {
     d->_set_bCannotAssumeUndefinedState(1);
     p->AddVariable("s", nullptr)->Set("a&b<c>\"d\"'e' Ω\ttab\nline");
     p->AddVariable("q", nullptr)->Set("\"quoted\"");
+    p->AddVariable("sUnits", nullptr)->Set("DN 50");   // a string with units keeps them
+    p->GetVariable("sUnits")->AssignUnits("mm");
     p->AddVariable("q1", nullptr)->Set("\"");
     p->AddVariable("empty", nullptr)->Set("");
     p->AddVariable("long", nullptr)->Set(std::string(20000, 'w') + "&end");
@@ -73,6 +75,11 @@ void MakeRichCase(Case& c) {
     q->AddVariable("Level", nullptr)->Set(3.25);
 }
 
+KoValue* VariableOf(Case& c, const char* item, const char* variable) {
+    KoItem* it = c.FindByName(item);
+    return it ? it->GetVariable(variable) : nullptr;
+}
+
 } // namespace
 
 TEST(XmlResourceRead, RoundTripKeepsItemsValuesUnitsBoundsAndRelations) {
@@ -86,6 +93,45 @@ TEST(XmlResourceRead, RoundTripKeepsItemsValuesUnitsBoundsAndRelations) {
     EXPECT_EQ(DumpCase(*back), DumpCase(*c)) << doc;
     // Written again, the case gives the same document.
     EXPECT_EQ(WriteCase(back.get()), doc);
+}
+
+// The same document read twice into one case gives the same case: relation lists are not doubled
+// (a relation already there is not added again), lists are merged entry by entry.
+TEST(XmlResourceRead, ReadingADocumentTwiceDoublesNothing) {
+    Ref<Case> c(new Case());
+    MakeRichCase(*c);
+    KoItem* q = c->FindByName("Q");
+    Relate(q, 4, "S1");
+    Relate(q, 4, "S2");
+    const std::string doc = WriteCase(c.get());
+    Ref<Case> back(new Case());
+    ASSERT_EQ(ReadCase(back.get(), doc).result, 1);
+    const std::string once = DumpCase(*back);
+    ASSERT_EQ(JoinTexts(VariableOf(*back, "Q", "Outlets")), "S1 S2 ");
+    ASSERT_EQ(ReadCase(back.get(), doc).result, 1);
+    EXPECT_EQ(JoinTexts(VariableOf(*back, "Q", "Outlets")), "S1 S2 ");
+    EXPECT_EQ(DumpCase(*back), once);
+}
+
+// A UTF-16 case document reads as its UTF-8 twin: an empty list written as an empty-element tag
+// does not take the values after it in.
+TEST(XmlResourceRead, Utf16DocumentsReadAsTheirUtf8Twins) {
+    const std::string body = "<Item Name=\"P\" Class=\"X\"><Value Name=\"A\"/><Value Name=\"B\" Type=\"D\" Val=\"1\"/>"
+                             "<Value Name=\"C\" Type=\"COLLECTION\"><Value Type=\"L\" Val=\"2\"/></Value></Item>";
+    const std::string utf8 = Doc(body);
+    Ref<Case> twin(new Case());
+    ASSERT_EQ(ReadCase(twin.get(), utf8).result, 1);
+    ASSERT_EQ(DumpCase(*twin), "Item P : X\n  [A] type=-32768\n  [B] type=32 text=<1>\n  [C] type=-32768\n    [] type=8 "
+                               "text=<2>\n  [ClassName] type=64 text=<X>\n  [Name] type=64 text=<P>\n");
+    std::string utf16 = "\xff\xfe";
+    for (char ch : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + utf8.substr(utf8.find("?>") + 2)) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    Ref<Case> c(new Case());
+    ReadResult r = ReadCase(c.get(), utf16);
+    ASSERT_EQ(r.result, 1) << r.error;
+    EXPECT_EQ(DumpCase(*c), DumpCase(*twin));
 }
 
 TEST(XmlResourceRead, BoundWithUnitsReadsBackAsNumberAndUnits) {
@@ -147,7 +193,7 @@ TEST(XmlResourceRead, ElementsAndAttributesAsRead) {
     EXPECT_EQ(p->GetVariable("n")->_get_nDataType(), kValShort);
     EXPECT_EQ(p->GetVariable("n")->FetchShort(), 42);
     EXPECT_STREQ(p->GetVariable("s")->FetchStringPointer(), "hi");
-    EXPECT_EQ(p->GetVariable("s")->_get_punstrUnits(), nullptr);
+    EXPECT_STREQ(p->GetVariable("s")->_get_szUnits(), "m");   // a string keeps its units
     EXPECT_STREQ(p->GetVariable("e")->FetchStringPointer(), "a &lt; b");
     EXPECT_TRUE(p->GetVariable("u")->IsUndefined());
     EXPECT_STREQ(p->GetVariable("u")->_get_szUnits(), "K");
@@ -249,12 +295,24 @@ TEST(XmlResourceRead, FailuresGiveZeroAndSayWhatAndWhere) {
         {"cut short", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"D\" Val=\"1\"/>").substr(0, 120), 0,
          "XML text: line 1", 1},
         {"empty", "", 0, "XML text: line 1, column 1: no element found", 1},
-        {"nested too deep", Doc(deep), 348, "error 348: values nested deeper than 255 levels in item \"Deep\"", 0},
+        {"nested too deep", Doc(deep), 348, "error 348: values nested deeper than 255 levels in item \"Deep\"", 1},
         {"end tag of a typed value",
          Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"D\" Val=\"1\"></Value></Item>"), 0,
          "a </Value> end tag closes no open value; a value that is no collection is written as an empty-element tag "
          "<Value .../> (item \"P\")",
-         0},
+         1},
+        // Numbers out of the range of their type, and texts that are no number of it.
+        {"double out of range", Doc("<Item Name=\"P\" Class=\"X\">\n<Value Name=\"a\" Type=\"D\" Val=\"1e309\"/></Item>"),
+         294, "XML text: line 2, column 1: error 294: \"1e309\": the number is out of the range of a double", 2},
+        {"float out of range", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"F\" Val=\"1e39\"/></Item>"),
+         294, "\"1e39\": the number is out of the range of a float", 1},
+        {"short out of range", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"N\" Val=\"40000\"/></Item>"),
+         294, "\"40000\": the number is out of the range of a short", 1},
+        {"long out of range",
+         Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Type=\"L\" Val=\"9223372036854775808\"/></Item>"), 294,
+         "out of the range of a long", 1},
+        {"no number", Doc("<Item Name=\"P\" Class=\"X\"><Value Name=\"a\" Val=\"abc\"/></Item>"), 294,
+         "\"abc\": a number expected for a value of type short", 1},
         {"entity declaration", "<!DOCTYPE d [<!ENTITY x \"y\">]><d/>", 0, "entity", 1},
     };
     for (const auto& k : cases) {

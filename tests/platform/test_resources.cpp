@@ -191,6 +191,7 @@ TEST(ResourceManager, ReadsTextFilesByPrefixedBareAndStoredSpecification) {
 TEST(ResourceManager, ReadFailuresGiveNullAndSayWhy) {
     TempFolder tmp;
     tmp.Write("plant.mdb", "a database");
+    ASSERT_EQ(::mkfifo(tmp.Path("pipe.mdl").c_str(), 0600), 0);
     struct Case {
         std::string spec;
         const char* reason;
@@ -199,6 +200,8 @@ TEST(ResourceManager, ReadFailuresGiveNullAndSayWhy) {
         {"[flattext] " + tmp.Path("missing.mdl"), "No such file or directory"},
         {tmp.Path("missing.mdl"), "No such file or directory"},
         {"[flattext] " + tmp.Path(""), "it is a folder"},
+        {tmp.Path("pipe.mdl"), "it is not a regular file"},   // a FIFO would block the read
+        {"/dev/null", "it is not a regular file"},           // a device
         {tmp.Path("plant.mdb"), "database resources are not supported"},
         {tmp.Path("Plant.MdB"), "database resources are not supported"},
         {"[odbc] " + tmp.Path("plant.mdl"), "unknown kind"},

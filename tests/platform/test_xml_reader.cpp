@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace korvane;
@@ -79,6 +80,65 @@ TEST(XMLReader, CallbacksDecodedInOrderWithoutEndForEmptyElements) {
     ASSERT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), 1) << reader._get_strError(nullptr);
     EXPECT_EQ(log.events, kExpected);
     EXPECT_STREQ(reader._get_strError(nullptr), "");
+}
+
+// A UTF-16 document reads as its UTF-8 twin, empty-element tags included (their bytes are
+// "/\0>\0" or "\0/\0>").
+TEST(XMLReader, Utf16DocumentsReadAsTheirUtf8Twins) {
+    const std::string ascii = std::string(kDocument).substr(std::string(kDocument).find("<!--"));
+    for (bool little : {true, false}) {
+        std::string doc = little ? "\xff\xfe" : "\xfe\xff";
+        for (char ch : "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + ascii) {
+            if (little) {
+                doc += ch;
+                doc += '\0';
+            } else {
+                doc += '\0';
+                doc += ch;
+            }
+        }
+        Log log;
+        XMLReader reader;
+        ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), OnStart, OnEnd, OnText, &log), 1) << reader._get_strError(nullptr);
+        EXPECT_EQ(log.events, kExpected) << (little ? "UTF-16LE" : "UTF-16BE");
+    }
+}
+
+// A token longer than the pieces the input is fed in arrives whole; past kMaxTokenBytes the read
+// fails (a small gzip file cannot make it read a token of any size). The time a long token takes is
+// measured in bench/bench_xml_resource.cpp.
+TEST(XMLReader, LongTokensAreReadWholeUpToTheirBound) {
+    const std::string value(3 << 20, 'v');
+    const std::string doc = "<a v=\"" + value + "\"><!--" + value + "--></a>";
+    std::string got;
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                 [](const char*, const char** atts, void* ctx) { *static_cast<std::string*>(ctx) = atts[1]; },
+                                 nullptr, nullptr, &got),
+              1);
+    EXPECT_EQ(got, value);
+
+    DiagnosticCapture diag;
+    const std::string tooLong = "<a>\n<!--" + std::string(XMLReader::kMaxTokenBytes + 1, 'c') + "--></a>";
+    Log log;
+    EXPECT_EQ(reader.ReadXMLText(tooLong.data(), tooLong.size(), OnStart, OnEnd, OnText, &log), 0);
+    EXPECT_NE(std::string(reader._get_strError(nullptr)).find("line 2, column 1: a tag, comment or other markup longer than 64 MiB"),
+              std::string::npos)
+        << reader._get_strError(nullptr);
+
+    // A gzip file of a few hundred KiB whose one attribute unpacks to 128 MiB.
+    TempFolder tmp;
+    const std::string path = tmp.Path("bomb.xml.gz");
+    gzFile gz = gzopen(path.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    gzputs(gz, "<MapSet Name=\"");
+    const std::string block(1 << 20, 'm');
+    for (int i = 0; i < 128; ++i) gzwrite(gz, block.data(), static_cast<unsigned>(block.size()));
+    gzputs(gz, "\"/>");
+    ASSERT_EQ(gzclose(gz), Z_OK);
+    EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+    EXPECT_NE(std::string(reader._get_strError(nullptr)).find("longer than 64 MiB"), std::string::npos)
+        << reader._get_strError(nullptr);
 }
 
 TEST(XMLReader, GzipFilesReadWithEitherFlagAndPlainFilesWithTheFlag) {
@@ -188,6 +248,14 @@ TEST(XMLReader, MissingAndDamagedFilesFail) {
     EXPECT_EQ(reader._get_nErrorLine(), 0);
     EXPECT_EQ(reader.ReadXMLFile(tmp.Dir().c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << "a folder";
     EXPECT_EQ(reader.ReadXMLFile(nullptr, 0, OnStart, OnEnd, OnText, &log), 0);
+    // Only regular files are read: a FIFO nobody writes to, or a device, would block or never end.
+    std::string fifo = tmp.Path("pipe.xml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        EXPECT_EQ(reader.ReadXMLFile(path.c_str(), 0, OnStart, OnEnd, OnText, &log), 0) << path;
+        error = reader._get_strError(nullptr);
+        EXPECT_NE(error.find(path + ": cannot open the file: it is not a regular file"), std::string::npos) << error;
+    }
 
     // A gzip file cut short fails, also where the cut falls after a complete document.
     std::string big = "<a>";
@@ -251,8 +319,49 @@ TEST(XmlText, EscapedTextsReadBackUnchanged) {
         EXPECT_EQ(got, t) << doc;
     }
     // What XML cannot carry: control characters are left out, a byte that is not UTF-8 becomes the
-    // Latin-1 character of its code.
+    // Latin-1 character of its code, U+FFFE and U+FFFF the replacement character.
     std::string out;
-    AppendXmlEscaped(out, "a\x01" "b\xe9");
-    EXPECT_EQ(out, "ab\xc3\xa9");
+    AppendXmlEscaped(out, "a\x01" "b\xe9\xef\xbf\xbe\xef\xbf\xbf");
+    EXPECT_EQ(out, "ab\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// Whatever bytes a text holds, the attribute written for it reads back as the same bytes: every
+// byte from 1 to 255 alone, in pairs and runs, U+FFFE and U+FFFF, and texts that look like the
+// escapes themselves.
+TEST(XmlText, AttributesReadBackAsTheSameBytesWhateverTheyHold) {
+    std::vector<std::string> texts = {"Z\xfcrich", "\xb0" "C", "\xe9", "a\xef\xbf\xbe" "b\xef\xbf\xbf", "100%",
+                                      "%41 %zz %", "\x01\x02\x1f", "caf\xc3\xa9 \xed\xa0\x80 \xf4\x90\x80\x80",
+                                      "<&\"'>\t\n\r\xfc", "plain"};
+    for (int b = 1; b < 256; ++b) {
+        texts.push_back(std::string(1, static_cast<char>(b)));
+        texts.push_back("x" + std::string(1, static_cast<char>(b)) + std::string(1, static_cast<char>(255 - b + 1)) + "y");
+    }
+    for (const std::string& t : texts) {
+        std::string doc = "<a ";
+        AppendXmlAttribute(doc, "v", t.c_str());
+        doc += " w=\"after\"/>";
+        std::vector<std::string> got;
+        XMLReader reader;
+        ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                     [](const char*, const char** atts, void* ctx) {
+                                         for (int i = 0; atts[i]; ++i) static_cast<std::vector<std::string>*>(ctx)->push_back(atts[i]);
+                                     },
+                                     nullptr, nullptr, &got),
+                  1)
+            << doc;
+        // The bytes attribute is not passed on; the value keeps its place.
+        EXPECT_EQ(got, (std::vector<std::string>{"v", t, "w", "after"})) << doc;
+        EXPECT_EQ(XmlCarries(t.c_str()), doc.find(".bytes") == std::string::npos) << doc;
+    }
+    // A bytes attribute without its readable form still gives the value; a stray "%" stands for itself.
+    const std::string doc = "<a v.bytes=\"%FC%00%4x%\"/>";
+    std::vector<std::string> got;
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(),
+                                 [](const char*, const char** atts, void* ctx) {
+                                     for (int i = 0; atts[i]; ++i) static_cast<std::vector<std::string>*>(ctx)->push_back(atts[i]);
+                                 },
+                                 nullptr, nullptr, &got),
+              1);
+    EXPECT_EQ(got, (std::vector<std::string>{"v", "\xfc%00%4x%"}));
 }
