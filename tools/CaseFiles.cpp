@@ -46,9 +46,9 @@ Failure Failed(const std::string& file, int code, const std::string& expected, c
 constexpr std::size_t kProgressBytes = 1 << 20;
 
 bool ReadText(const std::string& file, Case* c, std::string& text) {
-    // A UTF-8 byte order mark is no part of the text.
-    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    CountingReadBuffer buffer(text.data() + start, text.size() - start);
+    // The resource reads the text as a whole case file: it skips a byte order mark and refuses
+    // anything but white space and the closing END line after the last item (error 274).
+    CountingReadBuffer buffer(text.data(), text.size());
     std::istream in(&buffer);
     Ref<korvane::CSLResource> resource(new korvane::CSLResource);
     if (!resource) return Report(Failed(file, kInternal, "memory for the case", "out of memory")), false;
@@ -56,22 +56,13 @@ bool ReadText(const std::string& file, Case* c, std::string& text) {
     short ok;
     {
         Progress progress("reading " + file, text.size() > kProgressBytes ? &buffer.Taken() : nullptr,
-                          text.size() - start);
+                          text.size());
         ok = resource->StreamIn(in);
     }
     if (!ok) {
         Failure f = FromErrorText(file, resource->_get_nErrorLine(), resource->_get_strError().str());
         if (f.code == 0) f.code = resource->_get_nErrorCode();
         if (f.code == 0) f.code = kInternal;
-        return Report(f), false;
-    }
-    int line = 0;
-    std::string token;
-    if (TextAfterLastItem(text.substr(start), line, token)) {
-        Failure f = Failed(file, kTextAfterItems, "another item (\"Item\") or the closing \"END\" line after the last item");
-        f.line = line;
-        f.hasToken = true;
-        f.token = token.size() > 64 ? token.substr(0, 64) + "..." : token;
         return Report(f), false;
     }
     return true;

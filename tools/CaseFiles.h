@@ -57,11 +57,4 @@ bool ReplaceFile(const std::string& file, const std::string& bytes, Failure& f);
 bool OpenCase(const std::string& file, const std::string& modelFile, const std::string& format,
               korvane::Ref<korvane::Model>& model, korvane::Ref<korvane::Case>& c);
 
-// What stands after the last item of a case text (CaseTextTail.cpp): true when the text holds
-// anything but white space and a closing line starting with "END" after its last item; then
-// `line` and `token` tell where. Mirrors what the case text reader takes, token by token, for a
-// text that it read without error. (The reader itself stops at the first token that is not
-// "Item" and says nothing; once it reports such text itself, this check goes.)
-bool TextAfterLastItem(const std::string& text, int& line, std::string& token);
-
 } // namespace host

@@ -35,7 +35,7 @@ const char* const kCheckHelp =
     "\n"
     "Fails with one error line (FILE:LINE: error NNN: \"TOKEN\": expected WHAT) and exit status 1\n"
     "on any read error, and when a case text holds anything after its last item but white space\n"
-    "and the closing END line (error 107).\n";
+    "and the closing END line (error 274).\n";
 
 const char* const kPrintHelp =
     "usage: korvane case print [--model M] [--format F] [--to text|xml|reduced-xml] FILE\n"

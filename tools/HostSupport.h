@@ -22,7 +22,7 @@ enum HostError : int {
     kCannotWrite = 104,  // standard output could not be written
     kInternal = 105,     // the library failed in a way the input does not explain
     kUnknownFormat = 106,  // a case file name without a known ending (and no --format)
-    kTextAfterItems = 107, // a case text holds more than the END line after its last item
+    kTextAfterItems = 107, // a case byte stream has bytes after its record
     kPluginLoad = 108,     // a plug-in library that does not load
     kNoGraphviz = 109,     // --svg without the Graphviz program dot
     kMethodFailed = 110,   // the method ran and failed, or the run was aborted

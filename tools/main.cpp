@@ -61,7 +61,8 @@ const char* const kPrintHelp =
     "Loads the model FILE (and its map file) and writes it as model text to standard output,\n"
     "exactly as the library writes a saved model: classes in byte order of their names, tab\n"
     "indentation, CR LF line ends, the phase list last. Printing that output again gives the same\n"
-    "bytes.\n";
+    "bytes, except that a report of type RT_GENERAL is written as RT_OUTPUT and read back among\n"
+    "the Output reports, so the second print may list it in another place.\n";
 
 const char* const kTreeHelp =
     "usage: korvane model tree FILE [--dot]\n"

@@ -261,7 +261,7 @@ case-convert)
   [ "$(head -c 2 "$work/small.xml.gz" | od -An -tx1 | tr -d ' ')" = 1f8b ] || fail ".xml.gz is not gzip"
   # A failed conversion leaves the old file as it was and nothing beside it.
   printf 'old\n' >"$work/keep.xml"
-  fails_with "^$data/garbage_after_items\.csl:10: error 107: " case convert "$data/garbage_after_items.csl" "$work/keep.xml"
+  fails_with "^$data/garbage_after_items\.csl:10: error 274: " case convert "$data/garbage_after_items.csl" "$work/keep.xml"
   [ "$(cat "$work/keep.xml")" = old ] || fail "a failed conversion changed its output file"
   mkdir "$work/ro" && chmod 555 "$work/ro"
   if [ ! -w "$work/ro" ]; then
@@ -313,12 +313,13 @@ case-graph)
 case-errors)
   "$korvane" case convert "$data/small.csl" "$work/small.kcase" || fail "conversion to .kcase failed"
   fails_with "^$work/missing\.csl:0: error 101: expected a readable file; No such file or directory$" case check "$work/missing.csl"
-  fails_with "^$data/garbage_after_items\.csl:10: error 107: \"Itme\": expected another item \(\"Item\"\) or the closing \"END\" line after the last item$" \
+  fails_with "^$data/garbage_after_items\.csl:10: error 274: \"Itme\": expected \"Item\" or a closing line starting with \"END\" after the last item$" \
     case check "$data/garbage_after_items.csl"
   printf 'Item "A" Class B { }\nEND CASE\nmore\n' >"$work/after_end.csl"
-  fails_with "^$work/after_end\.csl:3: error 107: \"more\": " case check "$work/after_end.csl"
+  fails_with "^$work/after_end\.csl:3: error 274: \"more\": expected nothing but white space after the closing \"END\" line$" case check "$work/after_end.csl"
+  # The reader takes END as the closing word wherever it stands after the last item.
   printf 'Item "A" Class B { } END\n' >"$work/end_inline.csl"
-  fails_with "^$work/end_inline\.csl:1: error 107: \"END\": " case print "$work/end_inline.csl"
+  "$korvane" case check "$work/end_inline.csl" >/dev/null || fail "END after the last item on its line was refused"
   # A case in a format other than its name says.
   fails_with "^$data/small\.csl:1: error 103: expected a well-formed XML case document; " case check --format xml "$data/small.csl"
   cp "$work/small.kcase" "$work/longer.kcase" && printf 'x' >>"$work/longer.kcase"
@@ -327,7 +328,7 @@ case-errors)
   cp "$data/small.csl" "$work/text.kcase"
   fails_with "^$work/text\.kcase:0: error 402: expected a whole case byte stream \(\.kcase\) record; " case check "$work/text.kcase"
   cp "$data/small_map.xml" "$work/map.csl"
-  fails_with "^$work/map\.csl:1: error 107: \"<\": " case check "$work/map.csl"
+  fails_with "^$work/map\.csl:1: error 274: \"<\": " case check "$work/map.csl"
   fails_with "^$work/case\.dat:0: error 106: expected a case file name ending in " case check "$work/case.dat"
   printf 'Item "A" Type B { }\n' >"$work/syntax.csl"
   fails_with "^$work/syntax\.csl:1: error 250: \"Type\": expected \"Class\" after the name of item \"A\"$" case check "$work/syntax.csl"
@@ -358,7 +359,7 @@ trend)
   fails_with "^$work/bad\.scenario:2: error 111: \"broken\": expected a line \"KEY FILE\"" trend --scenario "$work/bad.scenario" Feed:T
   fails_with "^$data/small\.csl:0: error 111: \"small\": expected each scenario key once" trend Feed:T "$data/small.csl" "$data/small.csl"
   fails_with '^korvane:0: error 310: "Feed::T": expected a path such as ' trend Feed::T "$data/small.csl"
-  fails_with "^$data/garbage_after_items\.csl:10: error 107: " trend Feed:T "$data/small.csl" "$data/garbage_after_items.csl"
+  fails_with "^$data/garbage_after_items\.csl:10: error 274: " trend Feed:T "$data/small.csl" "$data/garbage_after_items.csl"
   fails_with '^korvane: error 100: expected CASE arguments or --scenario FILE' trend Feed:T
   ;;
 
@@ -447,7 +448,7 @@ run-errors)
   mkdir "$work/badplugins" && cp "$work/fake.so" "$work/badplugins/"
   KORVANE_PLUGIN_PATH="$work/badplugins" fails_with '^KORVANE_PLUGIN_PATH:0: error 108: expected plug-in folders whose libraries load; ' \
     run --model "$data/run.mdl" --case "$data/run.csl" P1 Scale
-  fails_with "^$data/garbage_after_items\.csl:10: error 107: " "${runs[@]/$data\/run.csl/$data/garbage_after_items.csl}" A Scale
+  fails_with "^$data/garbage_after_items\.csl:10: error 274: " "${runs[@]/$data\/run.csl/$data/garbage_after_items.csl}" A Scale
   fails_with "^$work/x\.dat:0: error 106: " "${runs[@]}" P1 Scale --save "$work/x.dat"
   ;;
 
