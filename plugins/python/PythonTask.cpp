@@ -221,14 +221,15 @@ short PythonTask::Run(KoItem* item, std::string& error) {
         if (!result.is_none()) {
             Ref<KoValue> value(new KoValue("Result"));
             if (!value) throw std::bad_alloc();
-            FromPython(result, *value, "the return value of " + function);
+            FromPython(result, *value, "the return value of " + file + ":" + function);
             item->AddVariable("Result", value.get());
         }
         return kEventFinished;
     } catch (py::error_already_set& e) {
         std::string text;
         try {
-            text = py::module_::import("korvane._methods").attr("describe")(e.value()).cast<std::string>();
+            text = py::module_::import("korvane._methods").attr("describe")(e.value(), e.trace() ? e.trace() : py::none())
+                       .cast<std::string>();
         } catch (py::error_already_set& again) {
             text = e.what();
         }

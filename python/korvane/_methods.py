@@ -53,16 +53,18 @@ def function(path, name):
     return fn
 
 
-def describe(exc):
-    """One text for a failure: where it was raised (file and line) and what it was."""
+def describe(exc, tb=None):
+    """One text for a failure: where it was raised (file and line of the innermost frame outside
+    this module) and what it was."""
     where = ""
     if isinstance(exc, SyntaxError) and exc.filename:
         where = "%s:%s: " % (exc.filename, exc.lineno)
     else:
-        tb = exc.__traceback__
+        tb = tb if tb is not None else exc.__traceback__
         last = None
         while tb is not None:
-            last = tb
+            if tb.tb_frame.f_code.co_filename != __file__:
+                last = tb
             tb = tb.tb_next
         if last is not None:
             where = "%s:%d: " % (last.tb_frame.f_code.co_filename, last.tb_lineno)

@@ -58,7 +58,7 @@ void Build(py::handle object, KoValue& out, const std::string& what, int depth) 
             Build(entry.second, *sub, what, depth + 1);
         }
     } else {
-        RaiseTypeError(std::string("a ") + TypeName(object) +
+        RaiseTypeError(std::string("a Python ") + TypeName(object) +
                        " cannot become a value (numbers, strings, lists, dicts and None can)" + Where(what));
     }
 }
