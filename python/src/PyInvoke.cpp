@@ -14,11 +14,8 @@ namespace korvane::python {
 
 namespace {
 
-// What a failed call reported, for the exception it becomes.
-struct Collected {
-    std::vector<std::string> lines;
-    std::vector<std::string> warnings;
-};
+// Reported on every call of a model without a data map.
+constexpr const char* kNoDataMap = "Warning: could not find model's internal datamap";
 
 // The number a failed dispatch stands for: 2000 when a task ran and failed, 306 when no task
 // could be made or loaded.
@@ -102,11 +99,12 @@ public:
         task->_set_szMethodSpecifier(record.szMethodSpec);
         task->_set_pcaseThis(c);
         task->_set_pmdlThe(model);
-        task->Initialize(nullptr);
+        WithDiagnostics(diagnostics, [&] { task->Initialize(nullptr); });
     }
     ~TaskRun() {
         if (!task || !task->_get_bIsActive()) return;
-        task->Uninitialize();
+        std::string diagnostics;
+        WithDiagnostics(diagnostics, [&] { task->Uninitialize(); });
         if (KoValue* result = task->_get_pvalReturn()) result->Release();
         task->_set_pvalReturn(nullptr);
     }
@@ -123,7 +121,8 @@ public:
     // Ends the run and gives its result.
     py::object Finish() {
         KorTask& t = Active();
-        t.Uninitialize();
+        std::string diagnostics;
+        WithDiagnostics(diagnostics, [&] { t.Uninitialize(); });
         KoValue* result = t._get_pvalReturn();
         t._set_pvalReturn(nullptr);
         py::object out = ToPython(result);
@@ -187,7 +186,8 @@ py::object InvokeMethod(Model& model, KoItem& item, const std::string& method, c
                 warnings.push_back(text);
                 return;
             }
-            if (text == "Exception in Model::InvokeMethod") return;
+            // Neither says why a call failed.
+            if (text == "Exception in Model::InvokeMethod" || text.rfind(kNoDataMap, 0) == 0) return;
             if (!texts.empty()) texts += "\n";
             texts += text;
         });

@@ -28,8 +28,11 @@ void Write(const ItemRef& ref, const std::string& path, py::handle object) {
     Ref<KoValue> fresh(new KoValue);
     if (!fresh) throw std::bad_alloc();
     FromPython(object, *fresh, path);
+    const bool existed = Resolve(ref, path, false) != nullptr;
     KoValue* target = Resolve(ref, path, true);
     if (!target) RaiseKeyError(path + ": cannot be made in item " + Describe(ref));
+    // A value made for this write takes whatever it is given.
+    if (!existed) target->SetUndefined();
     Assign(*target, *fresh, path);
 }
 
