@@ -12,6 +12,7 @@
 #include "ParameterRegistry.h"
 #include "korevent.h"
 #include "kortask.h"
+#include "korplugin.h"
 #include "model.h"
 
 #include <pybind11/embed.h>
@@ -20,10 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if __has_include("korplugin.h")
-#include "korplugin.h"
-#define KORVANE_HAVE_PLUGIN_HEADER 1
-#endif
 
 namespace korvane::python {
 
@@ -247,9 +244,7 @@ KorTask* MakePythonTask() { return new PythonTask; }
 short RegisterPython() {
     std::string error;
     if (!StartInterpreter(error)) {
-#ifdef KORVANE_HAVE_PLUGIN_HEADER
         KorPlugins::SetEntryError(error.c_str());
-#endif
         Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, error.c_str());
         return 0;
     }
@@ -261,11 +256,5 @@ short RegisterPython() {
 
 } // namespace korvane::python
 
-#ifdef KORVANE_HAVE_PLUGIN_HEADER
 using korvane::python::RegisterPython;
 KORVANE_PLUGIN(RegisterPython)
-#else
-extern "C" __attribute__((visibility("default"))) short korvane_plugin_entry(long version) {
-    return version != 1 ? static_cast<short>(-1) : korvane::python::RegisterPython();
-}
-#endif

@@ -5,64 +5,12 @@
 
 #include <pybind11/stl.h>
 
-#if __has_include("korplugin.h")
 #include "korplugin.h"
-#define KORVANE_HAVE_PLUGIN_LOADER 1
-#else
-#include <dlfcn.h>
-#include <mutex>
-#endif
 
 namespace korvane::python {
 
 namespace {
 
-#ifdef KORVANE_HAVE_PLUGIN_LOADER
-
-short LoadOne(const char* path, std::string* error) { return KorPlugins::Load(path, error); }
-short LoadDefaults(std::string* error) { return KorPlugins::LoadDefaults(error); }
-std::vector<std::string> Loaded() { return KorPlugins::Loaded(); }
-
-#else
-
-// Until the library has its own loader: dlopen and the entry point, each library once.
-std::vector<std::string>& LoadedList() {
-    static std::vector<std::string> list;
-    return list;
-}
-
-short LoadOne(const char* path, std::string* error) {
-    char resolved[4096];
-    const std::string key = realpath(path, resolved) ? resolved : path;
-    for (const std::string& p : LoadedList())
-        if (p == key) return 1;
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        if (error) *error = dlerror();
-        return 0;
-    }
-    using Entry = short (*)(long);
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, "korvane_plugin_entry"));
-    if (!entry) {
-        if (error) *error = key + ": no entry point korvane_plugin_entry";
-        return 0;
-    }
-    if (entry(1) != 1) {
-        if (error) *error = key + ": the plug-in's entry point failed";
-        return 0;
-    }
-    LoadedList().push_back(key);
-    return 1;
-}
-
-short LoadDefaults(std::string* error) {
-    if (error) *error = "this build of the library has no plug-in folders to load";
-    return 0;
-}
-
-std::vector<std::string> Loaded() { return LoadedList(); }
-
-#endif
 
 void LoadPlugin(const std::string& path) {
     std::string error;
@@ -70,7 +18,7 @@ void LoadPlugin(const std::string& path) {
     {
         // A plug-in's entry point may start or use the interpreter.
         py::gil_scoped_release release;
-        ok = LoadOne(path.c_str(), &error);
+        ok = KorPlugins::Load(path.c_str(), &error);
     }
     if (!ok) RaiseError(1, error.empty() ? path + ": the plug-in could not be loaded" : error);
 }
@@ -80,7 +28,7 @@ void LoadPlugins() {
     short ok = 0;
     {
         py::gil_scoped_release release;
-        ok = LoadDefaults(&error);
+        ok = KorPlugins::LoadDefaults(&error);
     }
     if (!ok) RaiseError(1, error.empty() ? "the plug-in folders could not be loaded" : error);
 }
@@ -126,7 +74,7 @@ void DefinePlugins(py::module_& m) {
           "Loads a plug-in library (its task types become available); loading one twice does nothing.");
     m.def("load_plugins", &LoadPlugins,
           "Loads the plug-ins of the folders in KORVANE_PLUGIN_PATH and of the installed plug-in folder.");
-    m.def("plugins", &Loaded, "The plug-in libraries loaded so far, in load order.");
+    m.def("plugins", &KorPlugins::Loaded, "The plug-in libraries loaded so far, in load order.");
     m.def("trend", &Trend, py::arg("cases"), py::arg("path"),
           "The value at the path in each case: {case name: value}. `cases` is a dict {name: Case} or a "
           "sequence of cases (named by their names).");

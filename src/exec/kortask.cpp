@@ -83,6 +83,13 @@ short KorTask::RegisterMakerFunction(const char* name, KorTaskMaker maker) {
     return TaskMakers().AddKeyString(name, reinterpret_cast<void*>(maker));
 }
 
+short KorTask::UnregisterMakerFunction(const char* name) {
+    if (!name) return 0;
+    return TaskMakers().DestroyKeyString(name, nullptr);
+}
+
+long KorTask::GetMakerNames(std::string& out) { return TaskMakers().StringKeyList(out); }
+
 KorTask* KorTask::CreateInstance(const char* name) {
     if (!name) return nullptr;
     void* found = TaskMakers().FindKeyString(name);

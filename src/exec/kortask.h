@@ -96,6 +96,12 @@ public:
     // A new task made by the maker registered under the name (reference count 0: the caller
     // takes its own reference), or null when nobody registered the name.
     static KorTask* CreateInstance(const char* name);
+    // Removes the maker registered under the name: 1 when removed, 0 when there was none. The
+    // plug-in loader takes back what a failing entry point registered.
+    static short UnregisterMakerFunction(const char* name);
+    // The registered type names in registration order, one per line ended by CR LF; returns
+    // their number.
+    static long GetMakerNames(std::string& out);
 
     // ---- life cycle
     // Verifies the input map, counts the activation, resets the run state and, with a start
@@ -110,6 +116,8 @@ public:
     // The check of the method's variables against the model's data map around a run: input
     // (non-zero) or output (0). Always 1: verification never stops a method. See docs/tasks.md.
     short VerifyMap(short input);
+    short VerifyInputMap() { return VerifyMap(1); }
+    short VerifyOutputMap() { return VerifyMap(0); }
     static short _get_bVerifyInputMap() { return bVerifyInputMap; }
     static void _set_bVerifyInputMap(short on) { bVerifyInputMap = on; }
     static short _get_bVerifyOutputMap() { return bVerifyOutputMap; }

@@ -8,12 +8,12 @@
 #include "Koitem.h"
 #include "Parameter.h"
 #include "XMLres.h"
+#include "korplugin.h"
 #include "kortask.h"
 #include "model.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 
 #include <string>
@@ -25,15 +25,10 @@ namespace {
 
 const std::string kData = KORVANE_TEST_DATA;
 
-// Loads the plug-in once per process, as a host does: dlopen and its entry point.
+// Loads the plug-in as a host does; a second load changes nothing.
 void LoadPlugin() {
-    static bool loaded = [] {
-        void* handle = dlopen(KORVANE_PYTHON_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return false;
-        auto entry = reinterpret_cast<short (*)(long)>(dlsym(handle, "korvane_plugin_entry"));
-        return entry && entry(1) == 1;
-    }();
-    ASSERT_TRUE(loaded) << dlerror();
+    std::string error;
+    ASSERT_EQ(KorPlugins::Load(KORVANE_PYTHON_PLUGIN, &error), 1) << error;
 }
 
 class PythonTaskTest : public ::testing::Test {
