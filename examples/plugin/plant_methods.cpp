@@ -179,9 +179,9 @@ KORVANE_EXPORT short VesselVolume(KorTask* task, KoItem* item) {
     return kFinished;
 }
 
-// Drum::HoldUp(flow, minutes): the liquid held for that many minutes of flow (m3/h; from the
-// call or from the drum's inlet stream, mass flow over density) and the fraction of the drum it
-// fills. Fails when the drum is too small.
+// Drum::HoldUp(flow, minutes): the liquid held for that many minutes (5 when not given) of flow
+// (m3/h; from the call or from the drum's inlet stream, mass flow over density) and the fraction
+// of the drum it fills. Fails when the drum is too small.
 KORVANE_EXPORT short DrumHoldUp(KorTask* task, KoItem* item) {
     double flow, minutes, diameter, length;
     if (!Number(item, "flow", flow)) {
@@ -191,7 +191,8 @@ KORVANE_EXPORT short DrumHoldUp(KorTask* task, KoItem* item) {
             return Missing(task, item, "flow (m3/h) or an inlet stream with Flow and Density");
         flow = mass / density;
     }
-    if (!Number(item, "minutes", minutes)) return Missing(task, item, "minutes");
+    const double fiveMinutes = 5;
+    Input(item, "minutes", "", minutes, &fiveMinutes);
     if (!Number(item, "Geometry.Diameter", diameter) || !Number(item, "Geometry.Length", length))
         return Missing(task, item, "Geometry.Diameter and Geometry.Length (m)");
     double held = flow * minutes / 60.0;

@@ -76,7 +76,7 @@ print)
   grep -q $'^class Reboiler : extends ShellTubeExchanger\r$' "$work/first.mdl" ||
     fail "model print lost the first base of Reboiler"
   grep -q $'^\t\t,  extends UtilityStream\r$' "$work/first.mdl" || fail "model print lost the second base of Reboiler"
-  grep -q $'\tSize(duty, head) type script "methods\\\\pump_size.pst" extends base;\t# sizes from duty and head\r$' \
+  grep -q $'\tSize(duty, head) type CTask "korvane_plant:PumpSize" extends base;\t# sizes from duty and head\r$' \
     "$work/first.mdl" || fail "model print lost a method's parameters, override or comment"
   succeeds model print "$work/first.mdl"
   same_bytes "$work/out" "$work/first.mdl" "model print of printed model"
