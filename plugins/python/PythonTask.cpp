@@ -18,6 +18,7 @@
 #include <pybind11/embed.h>
 
 #include <dlfcn.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +57,8 @@ std::vector<std::string> PackageFolders() {
     return out;
 }
 
-// Starts the interpreter on the loading thread when none runs, makes sure the package imports,
-// and gives the interpreter lock back, so events can take it on whatever thread they run.
+// Starts the interpreter when none runs, makes sure the package imports, and gives the
+// interpreter lock back, so events can take it on whatever thread they run.
 bool StartInterpreter(std::string& error) {
     if (Py_IsInitialized()) return true;
     // Extension modules look the interpreter's symbols up globally; the plug-in was opened
@@ -79,6 +80,16 @@ bool StartInterpreter(std::string& error) {
     }
     PyEval_SaveThread();
     return ok;
+}
+
+// The interpreter is started once per process, by the first Python task made (normally on the
+// thread that dispatches the call), so a host that loads the plug-in but runs no Python method
+// never starts it. An empty text when it runs, else why it could not be started.
+const std::string& Interpreter() {
+    static std::once_flag once;
+    static std::string error;
+    std::call_once(once, [] { StartInterpreter(error); });
+    return error;
 }
 
 // ---------------------------------------------------------------- the task and its event
@@ -193,6 +204,10 @@ short PythonTask::Run(KoItem* item, std::string& error) {
         error = who + "the specification \"" + raw + "\" is not FILE.py:FUNCTION";
         return kEventFailed;
     }
+    if (!Interpreter().empty()) {
+        error = who + Interpreter();
+        return kEventFailed;
+    }
     const std::string file = FileOf(raw.substr(0, colon));
     const std::string function = raw.substr(colon + 1);
     if (!FileObject::Exists(file.c_str())) {
@@ -239,16 +254,16 @@ short PythonTask::Run(KoItem* item, std::string& error) {
     return kEventFailed;
 }
 
-KorTask* MakePythonTask() { return new PythonTask; }
+KorTask* MakePythonTask() {
+    Interpreter();
+    return new PythonTask;
+}
 
 short RegisterPython() {
-    std::string error;
-    if (!StartInterpreter(error)) {
-        KorPlugins::SetEntryError(error.c_str());
-        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, error.c_str());
+    if (!KorTask::RegisterMakerFunction(kTypeName, &MakePythonTask)) {
+        KorPlugins::SetEntryError("the task type Python is registered already");
         return 0;
     }
-    KorTask::RegisterMakerFunction(kTypeName, &MakePythonTask);
     return 1;
 }
 
