@@ -17,6 +17,7 @@
 
 #include <pybind11/embed.h>
 
+#include <climits>
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -161,7 +162,8 @@ std::string PythonTask::RawSpecification() const {
 // file's folder, or else from the working folder.
 std::string PythonTask::FileOf(const std::string& stored) const {
     std::string path = NativePath(stored);
-    if (!path.empty() && path[0] == '/') return path;
+    char resolved[PATH_MAX];
+    if (!path.empty() && path[0] == '/') return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
     std::string base;
     if (pmdlThe && !pmdlThe->_get_strRootDataPath().IsEmpty()) {
@@ -173,7 +175,8 @@ std::string PythonTask::FileOf(const std::string& stored) const {
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd)) base = cwd;
     }
-    return base.empty() ? path : base + "/" + path;
+    path = base.empty() ? path : base + "/" + path;
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 // The call's parameters, named as the dispatch bound them on the item: by the method's formal
