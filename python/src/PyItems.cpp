@@ -144,7 +144,10 @@ void DefineItems(py::module_& m) {
             py::arg("method"),
             "Runs a method of the model on the item with the keyword arguments as parameters; returns its result.")
         .def("__repr__", [](const ItemRef& r) { return "<korvane.Item " + Describe(r) + ">"; })
-        .def("__eq__", [](const ItemRef& a, const ItemRef& b) { return a.item.get() == b.item.get(); })
+        .def("__eq__",
+             [](const ItemRef& a, py::object b) {
+                 return py::isinstance<ItemRef>(b) && a.item.get() == b.cast<const ItemRef&>().item.get();
+             })
         .def("__hash__", [](const ItemRef& r) { return std::hash<const void*>()(r.item.get()); });
 }
 

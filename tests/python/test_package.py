@@ -55,6 +55,8 @@ class ReadingTest(unittest.TestCase):
         self.assertEqual([i.name for i in p.related("Outlets")], ["F2"])
         self.assertEqual(p.related("NoSuchRelation"), [])
         self.assertEqual(self.case["F1"].outlets, [p])
+        self.assertNotEqual(p, "P1")
+        self.assertEqual(len({p, self.case["P1"], self.case["P2"]}), 2)
 
     def test_queries_and_item_patterns(self):
         self.assertEqual(self.case.query("P?:Flow"), [("P1:Flow", 12.5), ("P2:Flow", 7.0)])
