@@ -148,7 +148,9 @@ TEST(Plugins, DefaultsAreThePluginPathFoldersAndTheFolderBesideTheLibrary) {
     EXPECT_TRUE(Contains(KorPlugins::InstalledFolder(), "/lib/korvane/plugins"));
 #ifdef KORVANE_PLANT_PLUGIN
     const std::vector<std::string> loaded = KorPlugins::Loaded();
-    ASSERT_EQ(loaded.size(), 2u);
+    // The path's plug-in first, then the build tree's (the example plug-in and, when built, the
+    // Python task type, in name order).
+    ASSERT_GE(loaded.size(), 2u);
     EXPECT_EQ(loaded[0], std::filesystem::canonical(tmp.Path("mine/good.so")).string());
     EXPECT_EQ(loaded[1], std::filesystem::canonical(KORVANE_PLANT_PLUGIN).string());
 #endif
