@@ -15,6 +15,7 @@
 #include <korvane/kortask.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 using korvane::KoItem;
@@ -64,6 +65,13 @@ void Write(KoItem* item, const std::string& path, double x, const char* units) {
     if (dot != std::string::npos) v = v->InternSubvalueByPath(path.substr(dot + 1).c_str());
     v->Set(x);
     if (units) v->AssignUnits(units);
+}
+
+// A number for a message: three significant digits.
+std::string Text(double x) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3g", x);
+    return buffer;
 }
 
 void Result(KoItem* item, double x, const char* units) { Write(item, "Result", x, units); }
@@ -159,7 +167,7 @@ KORVANE_EXPORT short CentrifugalImpeller(KorTask* task, KoItem* item) {
             rating = m;
             break;
         }
-    if (rating == 0) return Fail(task, item, "no standard motor up to 315 kW drives " + std::to_string(power) + " kW");
+    if (rating == 0) return Fail(task, item, "no standard motor up to 315 kW drives " + Text(power) + " kW");
     Write(item, "Impeller.Diameter", diameter, "mm");
     Write(item, "Driver.Rating", rating, "kW");
     Result(item, diameter, "mm");
@@ -199,7 +207,7 @@ KORVANE_EXPORT short DrumHoldUp(KorTask* task, KoItem* item) {
     double fraction = held / VesselVolumeOf(diameter, length);
     Write(item, "HoldUp.Volume", held, "m3");
     Write(item, "HoldUp.Fraction", fraction, nullptr);
-    if (fraction > 1) return Fail(task, item, "the hold-up of " + std::to_string(held) + " m3 does not fit the drum");
+    if (fraction > 1) return Fail(task, item, "the hold-up of " + Text(held) + " m3 does not fit the " + Text(VesselVolumeOf(diameter, length)) + " m3 drum");
     Result(item, held, "m3");
     return kFinished;
 }

@@ -42,8 +42,11 @@ short CTask::SplitSpecification(const char* spec, std::string& library, std::str
 }
 
 short CTask::Refuse(const std::string& reason) {
-    std::string text = std::string(kTypeName) + " " + (szClassName[0] ? std::string(szClassName) + "::" : "") +
-                       szMethodName + ": " + reason;
+    // Dispatch names the task only after Load: without names the reason stands alone (dispatch
+    // reports the class and method right after it).
+    std::string names = szMethodName[0] ? " " + (szClassName[0] ? std::string(szClassName) + "::" : "") + szMethodName
+                                        : std::string();
+    std::string text = std::string(kTypeName) + names + ": " + reason;
     _set_strErrorMessage(text.c_str());
     Exceptions::_get_gexeptnsThe().Message(text.c_str());
     return 0;

@@ -106,11 +106,14 @@ TEST_F(CTaskDispatch, ParametersAreBoundAndTheResultComesBackWhicheverWayTheFunc
     const std::string byPath = Stored(kPlugins + "/testplugin_good.so") + ":twice_x";
     Classes("class Base\n{\n\tmethods:\n\t\tByName(double x) type CTask \"testplugin_good:twice_x\";\n"
             "\t\tByPath(double x) type CTask \"" + byPath + "\";\n"
-            "\t\tAlone(double x) type CTask \"twice_x\";\n};\n"
+            "\t\tAlone(double x) type CTask \"twice_x\";\n"
+            "\t\tRelative(double x) type CTask \".\\testplugin_good.so:twice_x\";\n};\n"
             "class Derived : extends Base\n{\n};\n");
+    // ".\" stands for the model's root data path.
+    model->_set_strRootDataPath(kPlugins.c_str());
     const std::vector<std::string> before = VariableNames();
     double x = 21;
-    for (const char* method : {"ByName", "ByPath", "Alone"}) {
+    for (const char* method : {"ByName", "ByPath", "Alone", "Relative"}) {
         SCOPED_TRACE(method);
         x += 1;
         ASSERT_EQ(Invoke(method, &x), 1);

@@ -36,8 +36,10 @@ protected:
     void SetUp() override {
         previousBox = Exceptions::_get_gexeptnsThe().SetWarningBoxHandler(
             [this](const char* title, const char* text) { boxes.push_back(std::string(title) + ": " + text); });
+        // The example plug-in from the default folder (what else is there may load or not).
         std::string error;
-        ASSERT_EQ(KorPlugins::LoadDefaults(&error), 1) << error;
+        KorPlugins::LoadDefaults(&error);
+        ASSERT_NE(KorPlugins::FindFunction(nullptr, "PumpSize"), nullptr) << error;
         model = Ref<Model>(new Model);
         model->LoadModel((kExamples + "/plant.mdl").c_str());
         ASSERT_NE(model->GetMetaItem("CentrifugalPump"), nullptr);
@@ -165,7 +167,8 @@ TEST_F(Plant, VesselMethodsAndAFailingMethodReportTheReason) {
     // Parameters bind by position to the method's formal names (flow, minutes).
     DiagnosticCapture diags;
     EXPECT_EQ(Invoke(drum, "HoldUp", {{"flow", 28}, {"minutes", 30}}), 0);
-    EXPECT_TRUE(Contains(diags.All(), "CTask function \"DrumHoldUp\" failed: Drum::HoldUp on D-100: the hold-up of"))
+    EXPECT_TRUE(Contains(diags.All(), "CTask function \"DrumHoldUp\" failed: Drum::HoldUp on D-100: the hold-up of 14 "
+                                      "m3 does not fit the 7.18 m3 drum"))
         << diags.All();
     EXPECT_TRUE(Contains(diags.All(), "Error executing D-100::HoldUp -> korvane_plant:DrumHoldUp")) << diags.All();
     EXPECT_EQ(drum->GetVariable("minutes"), nullptr);
