@@ -1,8 +1,10 @@
 """The example plant's methods written in Python (examples/methods) and the example study."""
 
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import korvane
@@ -58,6 +60,26 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([line.split()[0] for line in trend], ["low", "design", "high"])
         powers = [float(line.split()[1]) for line in trend]
         self.assertEqual(powers, sorted(powers))
+
+
+class GuideTest(unittest.TestCase):
+    def test_the_guides_python_host_runs_as_shown(self):
+        guide = os.path.join(EXAMPLES, "..", "docs", "guide.md")
+        with open(guide) as f:
+            blocks = re.findall(r"```python\n(.*?)```", f.read(), re.S)
+        host = [b for b in blocks if "korvane.load_plugins()" in b]
+        self.assertEqual(len(host), 1)
+        with tempfile.TemporaryDirectory() as folder:
+            os.symlink(os.path.abspath(EXAMPLES), os.path.join(folder, "examples"))
+            run = subprocess.run([sys.executable, "-c", host[0]], cwd=folder, capture_output=True, text=True,
+                                 timeout=120)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            words = run.stdout.split()
+            self.assertAlmostEqual(float(words[0]), 231.16, places=2)   # the impeller, mm
+            self.assertAlmostEqual(float(words[1]), 5.93, places=2)     # the driver, kW
+            self.assertEqual(words[2:4], ["kW", "{'available':"])
+            self.assertIn("{'plant': 28.4, 'high': 36.0}", run.stdout)
+            self.assertTrue(os.path.exists(os.path.join(folder, "plant-high.xml")))
 
 
 if __name__ == "__main__":
