@@ -102,11 +102,16 @@ public:
         WithDiagnostics(diagnostics, [&] { task->Initialize(nullptr); });
     }
     ~TaskRun() {
-        if (!task || !task->_get_bIsActive()) return;
-        std::string diagnostics;
-        WithDiagnostics(diagnostics, [&] { task->Uninitialize(); });
-        if (KoValue* result = task->_get_pvalReturn()) result->Release();
-        task->_set_pvalReturn(nullptr);
+        if (!task) return;
+        // Letting the task go may end a parked worker, whose Python body then needs the lock.
+        py::gil_scoped_release release;
+        if (task->_get_bIsActive()) {
+            std::string diagnostics;
+            WithDiagnostics(diagnostics, [&] { task->Uninitialize(); });
+            if (KoValue* result = task->_get_pvalReturn()) result->Release();
+            task->_set_pvalReturn(nullptr);
+        }
+        task.reset();
     }
     TaskRun(const TaskRun&) = delete;
     TaskRun& operator=(const TaskRun&) = delete;

@@ -121,6 +121,10 @@ TEST_F(PythonTaskTest, SteppedTheMethodRunsOnAWorkerThreadThatTakesTheInterprete
     task->_set_pmdlThe(model.get());
     task->_set_bInStepMode(1, 1);
     ASSERT_EQ(task->Initialize(nullptr), 1);
+    // A debugger sees the method as one event of its task.
+    std::string queue;
+    task->get_QueueContents(queue);
+    EXPECT_EQ(queue, "PythonEvent\r\n");
     EXPECT_EQ(task->Step(1), 2) << reported;
     task->Uninitialize();
     Ref<KoValue> result(task->_get_pvalReturn());
