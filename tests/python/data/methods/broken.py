@@ -1,0 +1,2 @@
+def size(item, duty, head:
+    return 1
