@@ -219,11 +219,19 @@ short KoFlatCollection::Add(void* element) { return Append(element, element ? Un
 short KoFlatCollection::Append(void* element, Createable* ref) {
     if (!element)
         return 0;
+    // What can run out of memory comes first and is undone when a later step fails; the
+    // reference is taken last, so a failed add leaves the collection and the count as they were.
+    auto placed = members.try_emplace(element, Member{0, seq.Slots()});
+    try {
+        seq.Append(element, ref);
+    } catch (...) {
+        if (placed.second)
+            members.erase(placed.first);
+        throw;
+    }
+    ++placed.first->second.count;
     if (ref)
         ref->AddRef();
-    std::size_t i = seq.Append(element, ref);
-    auto it = members.try_emplace(element, Member{0, i}).first;
-    ++it->second.count;
     return 1;
 }
 
