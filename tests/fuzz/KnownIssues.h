@@ -1,0 +1,35 @@
+// Known faults that the fuzz harnesses tolerate until they are mended (tests/fuzz/README.md).
+// Each switch is 1 while the fault is known and open: the harness then skips exactly the check
+// that the fault breaks. Set it to 0 (or pass -DKNOWN_ISSUE_...=0) once the fault is mended, and
+// the check is made again, in the replay test of scripts/test and in scripts/fuzz alike.
+#pragma once
+
+// The model text writer writes texts that do not read back to the same model.
+#ifndef KNOWN_ISSUE_MODEL_TEXT_ROUND_TRIP
+#define KNOWN_ISSUE_MODEL_TEXT_ROUND_TRIP 0
+#endif
+
+// The XML map writer writes what does not read back to the same data map.
+#ifndef KNOWN_ISSUE_MAP_FILE_ROUND_TRIP
+#define KNOWN_ISSUE_MAP_FILE_ROUND_TRIP 0
+#endif
+
+// The case text writer writes what does not read back to the same case.
+#ifndef KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP
+#define KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP 0
+#endif
+
+// The XML case document writer writes what does not read back to the same case.
+#ifndef KNOWN_ISSUE_XML_CASE_ROUND_TRIP
+#define KNOWN_ISSUE_XML_CASE_ROUND_TRIP 0
+#endif
+
+// The reduced XML writer writes what does not read back to the same case.
+#ifndef KNOWN_ISSUE_REDUCED_XML_ROUND_TRIP
+#define KNOWN_ISSUE_REDUCED_XML_ROUND_TRIP 0
+#endif
+
+// The case and item byte-stream records do not read back to the same case.
+#ifndef KNOWN_ISSUE_CASE_STREAM_ROUND_TRIP
+#define KNOWN_ISSUE_CASE_STREAM_ROUND_TRIP 0
+#endif

@@ -1,0 +1,56 @@
+// Map files. map_xml: an XML map file is read, written, read again and written again: the two
+// written documents must be the same. map_text: the line-oriented map text is read, written as an
+// XML map file, read again and written again: the same.
+#include "FuzzTarget.h"
+
+#include "Exception.h"
+#include "MapRes.h"
+
+#include <sstream>
+
+using namespace korvane;
+
+namespace {
+
+// Reads the XML map file at `path` into a fresh data map; null when the reader refused it.
+Ref<Korvane2ExternalDataMap> ReadXml(const std::string& path) {
+    Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
+    if (!map || !map->BuildMapFromFile(path.c_str(), 0)) return Ref<Korvane2ExternalDataMap>();
+    return map;
+}
+
+// Writes `map`, reads the document again and checks that it writes the same.
+void CheckRoundTrip(const char* harness, Korvane2ExternalDataMap& map) {
+    const std::string written = map.MapFileText();
+    korvane_fuzz::NoteResult(written);
+#if KNOWN_ISSUE_MAP_FILE_ROUND_TRIP
+    return;
+#endif
+    Ref<Korvane2ExternalDataMap> again = ReadXml(korvane_fuzz::WriteScratch("written_map.xml", written));
+    if (!again) korvane_fuzz::Finding(harness, "the written map file does not read back", written);
+    korvane_fuzz::CheckSame(harness, "map file round trip", written, again->MapFileText());
+}
+
+void FuzzMapXml(const std::uint8_t* data, std::size_t size) {
+    const std::string path =
+        korvane_fuzz::WriteScratch("input_map.xml", std::string(reinterpret_cast<const char*>(data), size));
+    Ref<Korvane2ExternalDataMap> map = ReadXml(path);
+    if (map) CheckRoundTrip("map_xml", *map);
+}
+
+void FuzzMapText(const std::uint8_t* data, std::size_t size) {
+    Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
+    if (!map) return;
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    try {
+        if (!map->StreamIn(in)) return;
+    } catch (const Exception&) {
+        return;
+    }
+    CheckRoundTrip("map_text", *map);
+}
+
+} // namespace
+
+KORVANE_FUZZ_HARNESS("map_xml", FuzzMapXml);
+KORVANE_FUZZ_HARNESS("map_text", FuzzMapText);
