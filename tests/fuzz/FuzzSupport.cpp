@@ -28,14 +28,15 @@ std::string Shown(const std::string& text) {
     return out + " [" + std::to_string(text.size()) + " bytes]";
 }
 
+// Never destroyed: the exit handler that removes the folder needs them.
 std::string& ScratchFolder() {
-    static std::string folder;
-    return folder;
+    static std::string* folder = new std::string;
+    return *folder;
 }
 
 std::vector<std::string>& ScratchFiles() {
-    static std::vector<std::string> files;
-    return files;
+    static std::vector<std::string>* files = new std::vector<std::string>;
+    return *files;
 }
 
 void RemoveScratch() {

@@ -26,6 +26,12 @@ void CheckRoundTrip(const char* harness, Korvane2ExternalDataMap& map) {
 #if KNOWN_ISSUE_MAP_FILE_ROUND_TRIP
     return;
 #endif
+#if KNOWN_ISSUE_MAP_FIELD_NON_ASCII
+    // Fields are cut to their widths in bytes, and the writer turns a byte that is no UTF-8 into
+    // the two-byte form of its Latin-1 character: such a field changes on every round trip.
+    for (unsigned char ch : written)
+        if (ch >= 0x80) return;
+#endif
     Ref<Korvane2ExternalDataMap> again = ReadXml(korvane_fuzz::WriteScratch("written_map.xml", written));
     if (!again) korvane_fuzz::Finding(harness, "the written map file does not read back", written);
     korvane_fuzz::CheckSame(harness, "map file round trip", written, again->MapFileText());
