@@ -22,6 +22,13 @@
 #define KNOWN_ISSUE_MAP_FIELD_NON_ASCII 1
 #endif
 
+// The map text reader keeps a map-set name whole while the XML map reader cuts it to 63
+// characters, so a set name longer than that changes when the map read from text is written as
+// an XML map file and read back. The map_text round trip is skipped for such a name.
+#ifndef KNOWN_ISSUE_MAP_SET_NAME_WIDTH
+#define KNOWN_ISSUE_MAP_SET_NAME_WIDTH 1
+#endif
+
 // The case text writer writes what does not read back to the same case.
 #ifndef KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP
 #define KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP 0

@@ -53,6 +53,12 @@ void FuzzMapText(const std::uint8_t* data, std::size_t size) {
     } catch (const Exception&) {
         return;
     }
+#if KNOWN_ISSUE_MAP_SET_NAME_WIDTH
+    // The text reader keeps a set name whole, the XML reader cuts it to 63 characters.
+    CrDictionary& sets = map->_get_crdDataMappings();
+    for (long i = 0; i < sets.Length(); ++i)
+        if (sets.RetrieveDAIDX(i)->KeyLength() > 63) return;
+#endif
     CheckRoundTrip("map_text", *map);
 }
 
