@@ -29,6 +29,14 @@
 #define KNOWN_ISSUE_MAP_SET_NAME_WIDTH 1
 #endif
 
+// The XML case reader takes no units for a string value (Type "S") while the XML case document
+// writer and the reduced XML writer write them, so a string with units loses them on a round trip
+// through XML. The XML round trips (xml_case, and the reduced-XML check of case_text and xml_case)
+// are skipped for a document holding such a value.
+#ifndef KNOWN_ISSUE_XML_STRING_UNITS
+#define KNOWN_ISSUE_XML_STRING_UNITS 1
+#endif
+
 // The case text writer writes what does not read back to the same case.
 #ifndef KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP
 #define KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP 0

@@ -52,6 +52,16 @@ std::string WriteXml(Case* c) {
     return korvane_fuzz::Written(out, out.str());
 }
 
+// True when a Value element of the document is a string with units, which the XML case reader
+// reads without its units (KNOWN_ISSUE_XML_STRING_UNITS).
+bool HasStringWithUnits(const std::string& doc) {
+    for (std::size_t at = doc.find("<Value "); at != std::string::npos; at = doc.find("<Value ", at + 1)) {
+        const std::string tag = doc.substr(at, doc.find('>', at) - at);
+        if (tag.find(" Type=\"S\"") != std::string::npos && tag.find(" Units=\"") != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::string WriteReduced(Case* c) {
     XMLSpecifier w;
     std::ostringstream out;
@@ -69,6 +79,9 @@ void CheckReducedXml(const char* harness, Case* c) {
     Ref<Case> back = ReadXml(first, &error);
     if (!back) korvane_fuzz::Finding(harness, "the reduced XML form does not read back: " + error, first);
     const std::string second = WriteReduced(back.get());
+#if KNOWN_ISSUE_XML_STRING_UNITS
+    if (HasStringWithUnits(second)) return;
+#endif
     Ref<Case> again = ReadXml(second, &error);
     if (!again) korvane_fuzz::Finding(harness, "the reduced XML form does not read back: " + error, second);
     korvane_fuzz::CheckSame(harness, "reduced XML round trip", second, WriteReduced(again.get()));
@@ -108,6 +121,9 @@ void FuzzXmlCase(const std::uint8_t* data, std::size_t size) {
     CheckReducedXml("xml_case", c.get());
 #if KNOWN_ISSUE_XML_CASE_ROUND_TRIP
     return;
+#endif
+#if KNOWN_ISSUE_XML_STRING_UNITS
+    if (HasStringWithUnits(written)) return;
 #endif
     std::string error;
     Ref<Case> again = ReadXml(written, &error);

@@ -19,9 +19,11 @@ Ref<Korvane2ExternalDataMap> ReadXml(const std::string& path) {
     return map;
 }
 
-// Writes `map`, reads the document again and checks that it writes the same.
-void CheckRoundTrip(const char* harness, Korvane2ExternalDataMap& map) {
-    const std::string written = map.MapFileText();
+// Writes `map`, reads the document again and checks that it writes the same. The XML map writer
+// leaves out control characters other than tab and line ends (docs/mapfiles.md): when the input
+// held any, the document written after one more read is compared instead.
+void CheckRoundTrip(const char* harness, Korvane2ExternalDataMap& map, bool controlCharacters) {
+    std::string written = map.MapFileText();
     korvane_fuzz::NoteResult(written);
 #if KNOWN_ISSUE_MAP_FILE_ROUND_TRIP
     return;
@@ -34,6 +36,11 @@ void CheckRoundTrip(const char* harness, Korvane2ExternalDataMap& map) {
 #endif
     Ref<Korvane2ExternalDataMap> again = ReadXml(korvane_fuzz::WriteScratch("written_map.xml", written));
     if (!again) korvane_fuzz::Finding(harness, "the written map file does not read back", written);
+    if (controlCharacters) {
+        written = again->MapFileText();
+        again = ReadXml(korvane_fuzz::WriteScratch("written_map.xml", written));
+        if (!again) korvane_fuzz::Finding(harness, "the written map file does not read back", written);
+    }
     korvane_fuzz::CheckSame(harness, "map file round trip", written, again->MapFileText());
 }
 
@@ -41,7 +48,7 @@ void FuzzMapXml(const std::uint8_t* data, std::size_t size) {
     const std::string path =
         korvane_fuzz::WriteScratch("input_map.xml", std::string(reinterpret_cast<const char*>(data), size));
     Ref<Korvane2ExternalDataMap> map = ReadXml(path);
-    if (map) CheckRoundTrip("map_xml", *map);
+    if (map) CheckRoundTrip("map_xml", *map, false);  // an XML reader gives no such characters
 }
 
 void FuzzMapText(const std::uint8_t* data, std::size_t size) {
@@ -59,7 +66,10 @@ void FuzzMapText(const std::uint8_t* data, std::size_t size) {
     for (long i = 0; i < sets.Length(); ++i)
         if (sets.RetrieveDAIDX(i)->KeyLength() > 63) return;
 #endif
-    CheckRoundTrip("map_text", *map);
+    bool controls = false;
+    for (std::size_t i = 0; i < size; ++i)
+        controls = controls || (data[i] < 0x20 && data[i] != '\t' && data[i] != '\n' && data[i] != '\r');
+    CheckRoundTrip("map_text", *map, controls);
 }
 
 } // namespace
