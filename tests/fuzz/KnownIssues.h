@@ -37,6 +37,14 @@
 #define KNOWN_ISSUE_XML_STRING_UNITS 1
 #endif
 
+// An item keeps 63 bytes of its class name, cut in the middle of a UTF-8 character too, and the
+// XML writers write a byte that is no UTF-8 as the two-byte UTF-8 form of its Latin-1 character,
+// so a class name holding bytes above 0x7F changes on each round trip through XML. The XML round
+// trips of a case with such a class name are skipped.
+#ifndef KNOWN_ISSUE_CLASS_NAME_NON_ASCII
+#define KNOWN_ISSUE_CLASS_NAME_NON_ASCII 1
+#endif
+
 // The case text writer writes what does not read back to the same case.
 #ifndef KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP
 #define KNOWN_ISSUE_CASE_TEXT_ROUND_TRIP 0

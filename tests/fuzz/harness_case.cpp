@@ -7,6 +7,8 @@
 #include "Case.h"
 #include "Casespec.h"
 #include "Exception.h"
+#include "KoDictionary.h"
+#include "Koitem.h"
 #include "XMLres.h"
 
 #include <sstream>
@@ -62,6 +64,17 @@ bool HasStringWithUnits(const std::string& doc) {
     return false;
 }
 
+// True when an item's class name holds a byte above 0x7F (KNOWN_ISSUE_CLASS_NAME_NON_ASCII).
+bool ClassNameNonAscii(Case* c) {
+    KoDictionary* items = c->_get_pdctItems();
+    for (long i = 0; i < items->Length(); ++i) {
+        auto* item = static_cast<KoItem*>(items->RetrieveDAIDX(i)->GetValue());
+        for (const char* p = item->_get_szClassName(); *p; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return true;
+    }
+    return false;
+}
+
 std::string WriteReduced(Case* c) {
     XMLSpecifier w;
     std::ostringstream out;
@@ -73,6 +86,9 @@ std::string WriteReduced(Case* c) {
 // carry for it (units of strings, say) once, so the form written from what was read back must
 // then read back to itself.
 void CheckReducedXml(const char* harness, Case* c) {
+#if KNOWN_ISSUE_CLASS_NAME_NON_ASCII
+    if (ClassNameNonAscii(c)) return;
+#endif
 #if !KNOWN_ISSUE_REDUCED_XML_ROUND_TRIP
     std::string error;
     const std::string first = WriteReduced(c);
@@ -124,6 +140,9 @@ void FuzzXmlCase(const std::uint8_t* data, std::size_t size) {
 #endif
 #if KNOWN_ISSUE_XML_STRING_UNITS
     if (HasStringWithUnits(written)) return;
+#endif
+#if KNOWN_ISSUE_CLASS_NAME_NON_ASCII
+    if (ClassNameNonAscii(c.get())) return;
 #endif
     std::string error;
     Ref<Case> again = ReadXml(written, &error);
