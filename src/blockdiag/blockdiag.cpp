@@ -217,12 +217,14 @@ short BlockDiagram::BlockTypeCodeOf(const char* kind) {
 
 short BlockDiagram::AddBlockType(const char* name, const char* kind, const char* specification) {
     if (!name || dctBlockTypes.ExistsKeyString(name)) return 0;
-    KorBlock* pmetablkNew = new (std::nothrow) KorBlock;
+    // Owned here until the dictionary holds it, so running out of memory on the way leaks nothing.
+    std::unique_ptr<KorBlock> pmetablkNew(new (std::nothrow) KorBlock);
     KORVANE_FAIL_IF_NIL(kSource, pmetablkNew);
     pmetablkNew->_set_nBlockType(BlockTypeCodeOf(kind));
     pmetablkNew->_set_szSpecification(specification);
     pmetablkNew->_set_szBlockName((std::string("[Meta-Block] ") + name).c_str());
-    dctBlockTypes.AddKeyString(name, pmetablkNew);
+    dctBlockTypes.AddKeyString(name, pmetablkNew.get());
+    pmetablkNew.release();
     return 1;
 }
 
@@ -315,10 +317,10 @@ void BlockDiagram::BlockDiagramSpec() {
     } else {
         if (dctDiagrams.ExistsKeyString(nameText.c_str()))
             Fail(kBdErrDiagram, name.get(), "diagram " + Quoted(nameText) + " is declared twice");
-        BlockDiagramDescriptor* pbddescWorkingNew = new (std::nothrow) BlockDiagramDescriptor;
+        std::unique_ptr<BlockDiagramDescriptor> pbddescWorkingNew(new (std::nothrow) BlockDiagramDescriptor);
         if (!pbddescWorkingNew) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pbddescWorking");
-        dctDiagrams.AddKeyString(nameText.c_str(), pbddescWorkingNew);
-        pbddescWorking = pbddescWorkingNew;
+        dctDiagrams.AddKeyString(nameText.c_str(), pbddescWorkingNew.get());
+        pbddescWorking = pbddescWorkingNew.release();
     }
 
     ptokStart.reset();
@@ -374,7 +376,8 @@ void BlockDiagram::BDEntry() {
         pblkWorking->_set_nBlockType(meta->_get_nBlockType());
         pblkWorking->_set_szSpecification(meta->_get_szSpecification());
         pblkWorking->_set_pbddescWithin(pbddescWorking);
-        pbddescWorking->AddBlock(nameText.c_str(), pblkPending.release());
+        pbddescWorking->AddBlock(nameText.c_str(), pblkPending.get());
+        pblkPending.release();   // held by the diagram now
     } catch (...) {
         pblkWorking = nullptr;
         pblkPending.reset();

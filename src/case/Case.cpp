@@ -29,7 +29,6 @@ const char* const kSummarizerVariable = "Summarizer";
 
 KoItem* AsItem(void* p) { return static_cast<KoItem*>(p); }
 
-void CollectItem(void* item, void* arg) { static_cast<std::vector<KoItem*>*>(arg)->push_back(AsItem(item)); }
 
 // The text of one entry of a relation-holding variable: the related item's name.
 std::string EntryText(const KoValue* entry) {
@@ -231,18 +230,28 @@ short Case::Detach(KoItem* item) {
     return taken ? 1 : 0;
 }
 
+namespace {
+// The case RemoveAllItems is emptying on this thread (a release may empty another case).
+thread_local Case* tlsEmptying = nullptr;
+
+void LeaveEmptiedCase(void* element) {
+    KoItem* item = static_cast<KoItem*>(element);
+    if (item->_get_pcaseThe() == tlsEmptying) item->_set_pcaseThe(nullptr);
+}
+} // namespace
+
 void Case::RemoveAllItems() {
-    std::vector<KoItem*> items;
-    items.reserve(static_cast<std::size_t>(pdctItems->Length()));
-    pdctItems->ForEach(CollectItem, &items);
     // The dictionary is emptied before any item can go, so that nothing released reaches a
-    // half-emptied case.
-    for (KoItem* item : items) item->AddRef();
-    pdctItems->DestroyAll(nullptr);
-    for (KoItem* item : items) {
-        if (item->_get_pcaseThe() == this) item->_set_pcaseThe(nullptr);
-        item->Release();
+    // half-emptied case; it allocates nothing, so the destructor works when memory has run out.
+    Case* outer = tlsEmptying;
+    tlsEmptying = this;
+    try {
+        pdctItems->DestroyAll(LeaveEmptiedCase);
+    } catch (...) {
+        tlsEmptying = outer;
+        throw;
     }
+    tlsEmptying = outer;
     Notify(kNotifyContentsChanged);
 }
 

@@ -66,7 +66,15 @@ short CountAsShort(long n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX :
 
 KoItem::KoItem(const char* name, const char* className) {
     szClassName[0] = '\0';
-    InitItem(name, className, 1);
+    try {
+        InitItem(name, className, 1);
+    } catch (...) {
+        // Out of memory half-way: the destructor does not run, so give back what was made.
+        DropVariables();
+        if (pdctVariables) pdctVariables->Release();
+        pdctVariables = nullptr;
+        throw;
+    }
 }
 
 KoItem::~KoItem() {
@@ -175,13 +183,20 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         pdctVariables->AddKeyString(name, static_cast<void*>(value));
         return value;
     }
-    if (!value) {
+    const bool fresh = !value;
+    if (fresh) {
         value = new KoValue();
         if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
     }
-    value->_set_szName(name);
+    try {
+        value->_set_szName(name);
+        pdctVariables->AddKeyString(name, static_cast<void*>(value));
+    } catch (...) {
+        // Out of memory: nothing was added and no reference taken; a value made here goes.
+        if (fresh) delete value;
+        throw;
+    }
     value->AddRef();
-    pdctVariables->AddKeyString(name, static_cast<void*>(value));
     return value;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace korvane {
 
@@ -102,8 +103,14 @@ int Torvek2KorvaneObjectMapping::ExtractMappingInfoIntoBSTRSandVARIANTS(BSTR* mo
     VariantInit(monikers);
     VariantInit(tags);
     BSTR text = nullptr;
-    if (!GetVariantFromList(crlstValueNames, tags) || !GetVariantFromList(crlstPreMonikers, monikers) ||
-        !(text = W32String::ToBSTR(strTorvekOpMoniker.GetBuffer()))) {
+    bool made = false;
+    try {
+        made = GetVariantFromList(crlstValueNames, tags) && GetVariantFromList(crlstPreMonikers, monikers) &&
+               (text = W32String::ToBSTR(strTorvekOpMoniker.GetBuffer()));
+    } catch (const std::bad_alloc&) {
+        made = false;  // out of memory: the result says so, as for a null allocation
+    }
+    if (!made) {
         // Nothing half made reaches the caller.
         VariantClear(tags);
         VariantClear(monikers);
@@ -138,7 +145,12 @@ short Torvek2KorvaneObjectMapping::GetVariantFromList(CrList& list, VARIANT* out
     BSTR* elements = static_cast<BSTR*>(data);
     for (long i = 0; i < count; ++i) {
         KoString* text = AsString(list.RetrieveIDX(i));
-        BSTR copy = W32String::ToBSTR(text ? text->GetBuffer() : "");
+        BSTR copy = nullptr;
+        try {
+            copy = W32String::ToBSTR(text ? text->GetBuffer() : "");
+        } catch (const std::bad_alloc&) {
+            copy = nullptr;  // handled as a copy that could not be made
+        }
         if (!copy) {
             // The array frees the copies made so far.
             SafeArrayUnaccessData(array);

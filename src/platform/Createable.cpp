@@ -1,6 +1,6 @@
 #include "Createable.h"
 
-#include <cstdlib>
+#include <new>
 
 namespace korvane {
 
@@ -13,8 +13,10 @@ long Createable::Release() noexcept {
     return left;
 }
 
-void* Createable::operator new(std::size_t size) noexcept { return std::malloc(size ? size : 1); }
+// Through the global allocation functions, so that a host (or a test) that replaces them governs
+// every allocation of the library.
+void* Createable::operator new(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
 
-void Createable::operator delete(void* p) noexcept { std::free(p); }
+void Createable::operator delete(void* p) noexcept { ::operator delete(p); }
 
 } // namespace korvane

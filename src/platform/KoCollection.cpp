@@ -17,10 +17,16 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
     if (fen.empty())
         fen.push_back(0);
     std::size_t i = slots.size();
-    slots.push_back(Slot{element, ref, true});
     std::size_t k = i + 1;
     // The new tree node covers (k - lowbit(k), k]: the live slots before it in that range plus itself.
     fen.push_back(1 + Prefix(k - 1) - Prefix(k - LowBit(k)));
+    // When memory runs out the sequence stays as it was.
+    try {
+        slots.push_back(Slot{element, ref, true});
+    } catch (...) {
+        fen.pop_back();
+        throw;
+    }
     ++nLive;
     return i;
 }
@@ -39,10 +45,24 @@ void SlotSequence::Kill(std::size_t i) {
 
 void SlotSequence::Clear() {
     slots.clear();
-    fen.assign(1, 0);
+    fen.clear();
+    if (fen.capacity())
+        fen.push_back(0);  // within the capacity kept: emptying never allocates
     nLive = 0;
     nHead = 0;
     SetEnd();
+}
+
+std::vector<Slot> SlotSequence::TakeSlots() {
+    std::vector<Slot> out;
+    out.swap(slots);
+    fen.clear();
+    if (fen.capacity())
+        fen.push_back(0);  // within the capacity kept: no allocation
+    nLive = 0;
+    nHead = 0;
+    SetEnd();
+    return out;
 }
 
 long SlotSequence::Prefix(std::size_t k) const {
@@ -199,11 +219,19 @@ short KoFlatCollection::Add(void* element) { return Append(element, element ? Un
 short KoFlatCollection::Append(void* element, Createable* ref) {
     if (!element)
         return 0;
+    // What can run out of memory comes first and is undone when a later step fails; the
+    // reference is taken last, so a failed add leaves the collection and the count as they were.
+    auto placed = members.try_emplace(element, Member{0, seq.Slots()});
+    try {
+        seq.Append(element, ref);
+    } catch (...) {
+        if (placed.second)
+            members.erase(placed.first);
+        throw;
+    }
+    ++placed.first->second.count;
     if (ref)
         ref->AddRef();
-    std::size_t i = seq.Append(element, ref);
-    auto it = members.try_emplace(element, Member{0, i}).first;
-    ++it->second.count;
     return 1;
 }
 
@@ -305,21 +333,20 @@ short KoFlatCollection::Destroy(void* element, KoDestroyFn fn) {
 }
 
 namespace {
-// Takes every live entry out of a sequence. During a walk the slots are only marked dead, so
-// that the walk under way sees them removed; otherwise the sequence is emptied.
+// Takes every entry out of a sequence (dead ones, if any, are passed over by the caller). During
+// a walk the slots are only marked dead, so that the walk under way sees them removed; otherwise
+// the sequence is emptied without allocating, so destructors never run out of memory here.
 std::vector<detail::Slot> TakeAllSlots(detail::SlotSequence& seq) {
+    if (!seq.Walking())
+        return seq.TakeSlots();
     std::vector<detail::Slot> taken;
     taken.reserve(seq.Live());
     for (std::size_t i = 0; i < seq.Slots(); ++i)
         if (seq.At(i).live)
             taken.push_back(seq.At(i));
-    if (seq.Walking()) {
-        for (std::size_t i = 0; i < seq.Slots(); ++i)
-            seq.Kill(i);
-        seq.SetEnd();
-    } else {
-        seq.Clear();
-    }
+    for (std::size_t i = 0; i < seq.Slots(); ++i)
+        seq.Kill(i);
+    seq.SetEnd();
     return taken;
 }
 } // namespace
@@ -328,6 +355,8 @@ void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
     std::vector<detail::Slot> taken = TakeAllSlots(seq);
     members.clear();
     for (const detail::Slot& s : taken) {
+        if (!s.live)
+            continue;
         if (fn)
             fn(s.element);
         if (s.ref)

@@ -44,6 +44,9 @@ public:
     std::size_t Append(void* element, Createable* ref);
     void Kill(std::size_t i);
     void Clear();
+    // Hands over every slot (dead ones too) and empties the sequence without allocating, so that
+    // a collection can be emptied (in its destructor, say) when memory has run out.
+    std::vector<Slot> TakeSlots();
 
     std::size_t Live() const { return nLive; }
     std::size_t Slots() const { return slots.size(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace korvane {
 
@@ -52,7 +53,10 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
         if (!textKey || byText.count(std::string_view(textKey)))
             return 0;
     }
-    auto* a = new KoDictionaryAssociation;
+    // Each step that can run out of memory comes before anything is counted, and is undone when a
+    // later one fails, so the dictionary stays as it was.
+    std::unique_ptr<KoDictionaryAssociation> record(new KoDictionaryAssociation);
+    KoDictionaryAssociation* a = record.get();
     a->bNumeric = numeric;
     if (numeric) {
         a->nKey = numKey;
@@ -62,13 +66,23 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
     }
     a->pValue = value;
     a->pRef = ref;
-    if (ref)
-        ref->AddRef();
-    a->nSlot = seq.Append(a, nullptr);
+    const std::string_view view(a->strKey.str());   // the view lives in the record
     if (numeric)
         byNum.emplace(numKey, a);
     else
-        byText.emplace(std::string_view(a->strKey.str()), a);   // the view lives in the record
+        byText.emplace(view, a);
+    try {
+        a->nSlot = seq.Append(a, nullptr);
+    } catch (...) {
+        if (numeric)
+            byNum.erase(numKey);
+        else
+            byText.erase(view);
+        throw;
+    }
+    record.release();
+    if (ref)
+        ref->AddRef();
     if (association)
         *association = a;
     return 1;
@@ -306,6 +320,27 @@ void* KoDictionary::Detach(void* element) { return DetachAssociation(FindValue(e
 short KoDictionary::Destroy(void* element, KoDestroyFn fn) { return DestroyAssociation(FindValue(element), fn); }
 
 void KoDictionary::DestroyAll(KoDestroyFn fn) {
+    if (!seq.Walking()) {
+        // The records are taken out first, without allocating (destructors empty dictionaries
+        // when memory may have run out), so whatever `fn` or a release reaches sees an empty
+        // dictionary; then each one is handed on in order.
+        std::vector<detail::Slot> slots = seq.TakeSlots();
+        byText.clear();
+        byNum.clear();
+        for (const detail::Slot& s : slots) {
+            auto* a = static_cast<KoDictionaryAssociation*>(s.element);
+            void* value = a->pValue;
+            Createable* ref = a->pRef;
+            delete a;
+            if (!s.live)
+                continue;
+            if (fn)
+                fn(value);
+            if (ref)
+                ref->Release();
+        }
+        return;
+    }
     struct Taken {
         void* value;
         Createable* ref;
