@@ -77,6 +77,9 @@ private:
         std::unique_ptr<Token> nameToken = TakeOnLine(keyword->_get_nLine(), "the name of a MapSet");
         std::string name;
         nameToken->FetchAsString(name);
+        // Set names are held to 63 characters, as the XML map reader holds them, so a map read
+        // from text and saved as an XML map file reads back under the same names.
+        if (name.size() > 63) name.resize(63);
 
         Ref<MapSet> set(new MapSet);
         if (!set) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pmapsetNew");

@@ -171,3 +171,15 @@ TEST(MapFileText, GlobalInstanceThatFailsStaysGlobalAndKeepsTheOldPath) {
     EXPECT_NE(now->RetrieveMapSet("Good"), nullptr);
     EXPECT_NE(diags.All().find("error 293"), std::string::npos) << diags.All();
 }
+
+// A set name longer than 63 characters is held as its first 63, as the XML map reader holds it,
+// so the map saved as an XML map file reads back under the same name.
+TEST(MapFileText, LongSetNamesAreHeldAsTheXmlReaderHoldsThem) {
+    Ref<Korvane2ExternalDataMap> map(new Korvane2ExternalDataMap);
+    const std::string name(70, 'S');
+    ASSERT_EQ(Read(*map, "MapSet " + name + "\n\"Feed.T\" \"TIN\" \"K\" \"C\" 1\n"), 1);
+    EXPECT_EQ(map->RetrieveMapSet(name.c_str()), nullptr);
+    MapSet* set = map->RetrieveMapSet(name.substr(0, 63).c_str());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetMappingCount(), 1);
+}

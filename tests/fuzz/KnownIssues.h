@@ -19,14 +19,14 @@
 // character, so a field holding bytes above 0x7F grows or is cut differently on each round trip.
 // The map round trip is skipped for a document with such bytes.
 #ifndef KNOWN_ISSUE_MAP_FIELD_NON_ASCII
-#define KNOWN_ISSUE_MAP_FIELD_NON_ASCII 1
+#define KNOWN_ISSUE_MAP_FIELD_NON_ASCII 0
 #endif
 
 // The map text reader keeps a map-set name whole while the XML map reader cuts it to 63
 // characters, so a set name longer than that changes when the map read from text is written as
 // an XML map file and read back. The map_text round trip is skipped for such a name.
 #ifndef KNOWN_ISSUE_MAP_SET_NAME_WIDTH
-#define KNOWN_ISSUE_MAP_SET_NAME_WIDTH 1
+#define KNOWN_ISSUE_MAP_SET_NAME_WIDTH 0
 #endif
 
 // The XML case reader takes no units for a string value (Type "S") while the XML case document
@@ -34,7 +34,7 @@
 // through XML. The XML round trips (xml_case, and the reduced-XML check of case_text and xml_case)
 // are skipped for a document holding such a value.
 #ifndef KNOWN_ISSUE_XML_STRING_UNITS
-#define KNOWN_ISSUE_XML_STRING_UNITS 1
+#define KNOWN_ISSUE_XML_STRING_UNITS 0
 #endif
 
 // An item keeps 63 bytes of its class name, cut in the middle of a UTF-8 character too, and the
@@ -42,7 +42,7 @@
 // so a class name holding bytes above 0x7F changes on each round trip through XML. The XML round
 // trips of a case with such a class name are skipped.
 #ifndef KNOWN_ISSUE_CLASS_NAME_NON_ASCII
-#define KNOWN_ISSUE_CLASS_NAME_NON_ASCII 1
+#define KNOWN_ISSUE_CLASS_NAME_NON_ASCII 0
 #endif
 
 // The case text writer writes what does not read back to the same case.
