@@ -251,9 +251,22 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
         cache.nGeneration = ChangeGeneration::Current();
         cache.strRoot = strRootDataPath.str();
     }
+    // A null class name is not cached: it must not share an entry with a class named "".
     const char* cls = className ? className : "";
-    auto found = cache.entries.find(SpecificationCache::Key{cls, methodName});
+    auto found = className ? cache.entries.find(SpecificationCache::Key{cls, methodName}) : cache.entries.end();
     SpecificationCache::Entry* e = found == cache.entries.end() ? nullptr : found->second.get();
+    SpecificationCache::Entry uncached;
+    if (!e && !className) {
+        e = &uncached;
+        // GetMetaItem(null) finds no class; only a method cache entry could answer.
+        KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(CacheKey(nullptr, methodName).c_str()));
+        if (method && !method->_get_pvalParent()) {
+            dctMethodCache.DestroyKeyString(CacheKey(nullptr, methodName).c_str(), nullptr);
+            method = nullptr;
+        }
+        if (method)
+            ReadSpecification(uncached, method, strRootDataPath);
+    }
     if (!e) {
         auto fresh = std::make_unique<SpecificationCache::Entry>();
         fresh->strClass = cls;
