@@ -88,4 +88,22 @@ inline void MakeItems(Case* c, long n) {
     }
 }
 
+// A model text shaped like the classes of a real plant model: a comment, a report and three
+// methods per class, each class extending one of the classes before it.
+inline std::string PlantLikeModelText(long n) {
+    std::string out = "Classes\n\n";
+    for (long i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        out += "class K" + k;
+        if (i > 0) out += " : extends K" + std::to_string((i - 1) / 4);
+        out += "\n{\n\tattributes:\n\t\tComment = \"Equipment kind " + k + "\";\n";
+        out += "\treports:\n\t\t\"Data sheet\" \"reports\\sheet" + k + ".rpt\" RT_DESIGN;\n";
+        out += "\tmethods:\n\t\tConstructor type script \"methods\\create" + k + ".pst\" extends base;\n";
+        out += "\t\tCost(string basis, int year) type table \"tables\\cost" + k + ".tbl\";\n";
+        out += "\t\tValidate type RuleSet \"rules\\check" + k + ".rul\" ENABLED;\n};\n\n";
+    }
+    out += "Phases\nBasis, 0\nSizing, 1\n*\n";
+    return out;
+}
+
 } // namespace korvane_workload

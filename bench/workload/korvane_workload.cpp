@@ -153,23 +153,11 @@ int Expat(const std::string& file) {
     return 0;
 }
 
-// A model shaped like the classes of a real plant model: a comment, a report and three methods
-// per class, each class extending one of the classes before it.
 int ModelMemory(long n, const std::string& dir) {
     const std::string path = dir + "/model.mdl";
     {
         std::ofstream out(path);
-        out << "Classes\n\n";
-        for (long i = 0; i < n; ++i) {
-            out << "class K" << i;
-            if (i > 0) out << " : extends K" << (i - 1) / 4;
-            out << "\n{\n\tattributes:\n\t\tComment = \"Equipment kind " << i << "\";\n"
-                << "\treports:\n\t\t\"Data sheet\" \"reports\\sheet" << i << ".rpt\" RT_DESIGN;\n"
-                << "\tmethods:\n\t\tConstructor type script \"methods\\create" << i << ".pst\" extends base;\n"
-                << "\t\tCost(string basis, int year) type table \"tables\\cost" << i << ".tbl\";\n"
-                << "\t\tValidate type RuleSet \"rules\\check" << i << ".rul\" ENABLED;\n};\n\n";
-        }
-        out << "Phases\nBasis, 0\nSizing, 1\n*\n";
+        out << PlantLikeModelText(n);
     }
     Ref<Model> model(new Model);
     const long rss0 = ResidentBytes();
