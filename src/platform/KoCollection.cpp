@@ -202,12 +202,38 @@ short KoFlatCollection::Append(void* element, Createable* ref) {
     if (ref)
         ref->AddRef();
     std::size_t i = seq.Append(element, ref);
-    auto it = members.try_emplace(element, Member{0, i}).first;
-    ++it->second.count;
+    if (bIndexed) {
+        auto it = members.try_emplace(element, Member{0, i}).first;
+        ++it->second.count;
+    } else if (seq.Slots() > kIndexFrom) {
+        RebuildMembers();
+    }
     return 1;
 }
 
+std::size_t KoFlatCollection::FirstSlotOf(void* element) const {
+    if (bIndexed) {
+        auto it = members.find(element);
+        return it == members.end() ? detail::SlotSequence::npos : it->second.first;
+    }
+    for (std::size_t i = 0; i < seq.Slots(); ++i) {
+        const detail::Slot& s = seq.At(i);
+        if (s.live && s.element == element)
+            return i;
+    }
+    return detail::SlotSequence::npos;
+}
+
 std::size_t KoFlatCollection::CountOf(void* element) const {
+    if (!bIndexed) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < seq.Slots(); ++i) {
+            const detail::Slot& s = seq.At(i);
+            if (s.live && s.element == element)
+                ++n;
+        }
+        return n;
+    }
     auto it = members.find(element);
     return it == members.end() ? 0 : it->second.count;
 }
@@ -215,6 +241,8 @@ std::size_t KoFlatCollection::CountOf(void* element) const {
 detail::Slot KoFlatCollection::RemoveSlot(std::size_t slot) {
     detail::Slot s = seq.At(slot);
     seq.Kill(slot);
+    if (!bIndexed)
+        return s;
     auto it = members.find(s.element);
     if (it != members.end()) {
         if (--it->second.count == 0) {
@@ -241,6 +269,9 @@ void KoFlatCollection::MaybeCompact() {
 
 void KoFlatCollection::RebuildMembers() {
     members.clear();
+    bIndexed = seq.Slots() > kIndexFrom;
+    if (!bIndexed)
+        return;
     members.reserve(seq.Live());
     for (std::size_t i = 0; i < seq.Slots(); ++i) {
         const detail::Slot& s = seq.At(i);
@@ -283,19 +314,19 @@ void* KoFlatCollection::FirstThat(KoCondFn cond, void* arg) {
 }
 
 void* KoFlatCollection::Detach(void* element) {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return nullptr;
-    RemoveSlot(it->second.first);
+    RemoveSlot(slot);
     MaybeCompact();
     return element;
 }
 
 short KoFlatCollection::Destroy(void* element, KoDestroyFn fn) {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return 0;
-    detail::Slot s = RemoveSlot(it->second.first);
+    detail::Slot s = RemoveSlot(slot);
     if (fn)
         fn(s.element);
     if (s.ref)
@@ -327,6 +358,7 @@ std::vector<detail::Slot> TakeAllSlots(detail::SlotSequence& seq) {
 void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
     std::vector<detail::Slot> taken = TakeAllSlots(seq);
     members.clear();
+    bIndexed = false;
     for (const detail::Slot& s : taken) {
         if (fn)
             fn(s.element);
@@ -380,10 +412,10 @@ short KoFlatCollection::DestroyIDX(long index, KoDestroyFn fn) {
 }
 
 long KoFlatCollection::IndexOf(void* element) const {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return -1;
-    return static_cast<long>(seq.Rank(it->second.first));
+    return static_cast<long>(seq.Rank(slot));
 }
 
 short KoFlatCollection::Sort(KoCompareFn compare) {
