@@ -1,7 +1,8 @@
 // Method dispatch and the task machinery under it, on the comparison workload (bench/workload):
 // one call of a method that runs at three levels of A <- B <- C; queueing and freeing n events tied
 // to one item; deleting an item that n events watch. The last two at sizes a factor of 8 apart:
-// the time per event must stay flat.
+// the time per event must stay flat. Both sizes are past the processor's caches (at a few
+// thousand events the whole run fits in them and is several times faster per event).
 #include "workload/Workload.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +57,7 @@ void BM_QueueAndFreeEventsTiedToOneItem(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_QueueAndFreeEventsTiedToOneItem)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_QueueAndFreeEventsTiedToOneItem)->Arg(64000)->Arg(512000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // An item that n events watch is deleted from its case; every event forgets it.
 void BM_DeleteItemWithWatchers(benchmark::State& state) {
@@ -82,7 +83,7 @@ void BM_DeleteItemWithWatchers(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_DeleteItemWithWatchers)->Arg(8000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_DeleteItemWithWatchers)->Arg(64000)->Arg(512000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace
 

@@ -2,7 +2,7 @@
 # Runs the workload of bench/workload in the peer (CLIPS, Debian package "clips") and in korvane,
 # alternating, for a number of rounds, and prints the medians and ratios of every figure.
 #
-#   bench/compare_clips.sh [--items N] [--rounds R] [--classes K] [--workdir DIR]
+#   bench/compare_clips.sh [--items N] [--rounds R] [--classes K] [--workdir DIR] [--skip-loads]
 #
 # Defaults: 100,000 items, 3 rounds, a model of 2,000 classes for the memory per class. Builds
 # korvane in build/release-bench (Release, benchmarks on, tests off). The case files (about 200 MB

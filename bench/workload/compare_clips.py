@@ -67,6 +67,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--classes", type=int, default=2000)
     ap.add_argument("--workdir")
+    ap.add_argument("--skip-loads", action="store_true",
+                    help="only make, call and save (the loads take most of the run's time)")
     args = ap.parse_args()
 
     workdir = args.workdir or tempfile.mkdtemp(prefix="korvane-compare-")
@@ -87,10 +89,13 @@ def main():
             for side in order:
                 if side == 0:
                     add("clips.", clips(args.clips_source, '(step-make %d "%s")' % (n, workdir), workdir))
-                    add("clips.", clips(args.clips_source, '(step-load-text "%s")' % workdir, workdir))
-                    add("clips.", clips(args.clips_source, '(step-load-bytes "%s")' % workdir, workdir))
+                    if not args.skip_loads:
+                        add("clips.", clips(args.clips_source, '(step-load-text "%s")' % workdir, workdir))
+                        add("clips.", clips(args.clips_source, '(step-load-bytes "%s")' % workdir, workdir))
                 else:
                     add("kor.", run([kor, "make", str(n), workdir]))
+                    if args.skip_loads:
+                        continue
                     for step in ("load-xml", "load-text", "load-bytes"):
                         add("kor.", run([kor, step, workdir]))
                     add("", run([kor, "expat", os.path.join(workdir, "case.xml")]))
@@ -109,7 +114,9 @@ def main():
     print("|---|---|---|---|---|---|")
     for label, peer, ours, target, kind in FIGURES:
         p = med.get(peer) if peer else None
-        k = med[ours]
+        k = med.get(ours)
+        if k is None or (peer and p is None):
+            continue
         if kind == "ratio":
             ratio = k / p
             met = ratio <= target
