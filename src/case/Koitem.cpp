@@ -2,6 +2,7 @@
 
 #include "ByteStream.h"
 #include "Case.h"
+#include "ChangeGeneration.h"
 #include "Exception.h"
 #include "Exceptions.h"
 #include "model.h"
@@ -88,6 +89,7 @@ KoItem::~KoItem() {
 }
 
 void KoItem::DropVariables() {
+    if (bIsMetaItem) ChangeGeneration::Bump();
     pvalRelationCursor = nullptr;
     if (pdctVariables) pdctVariables->DestroyAll(itKillVal);
 }
@@ -176,6 +178,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
             return value;
         }
         // Keep the given value alive while the old entry goes, in case the old value holds it.
+        if (bIsMetaItem) ChangeGeneration::Bump();
         value->AddRef();
         if (pvalRelationCursor == old) pvalRelationCursor = nullptr;
         pdctVariables->DestroyKeyString(name, itKillVal);
@@ -197,6 +200,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         throw;
     }
     value->AddRef();
+    if (bIsMetaItem) ChangeGeneration::Bump();
     return value;
 }
 
@@ -208,6 +212,7 @@ short KoItem::DeleteVariable(const char* name) {
     if (!name) return 1;
     KoValue* v = AsValue(pdctVariables->FindKeyString(name));
     if (v && pvalRelationCursor == v) pvalRelationCursor = nullptr;
+    if (v && bIsMetaItem) ChangeGeneration::Bump();
     pdctVariables->DestroyKeyString(name, itKillVal);
     return 1;
 }

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -163,6 +165,38 @@ std::vector<Ref<KoItem>> NextClasses(Model& model, KoItem* item, KoItem* cls) {
     return out;
 }
 
+// The classes on the path from the item's class to the class being entered. A path is short:
+// searched in a vector, with a hashed set beside it once the path is long (deep hierarchies).
+class PathSet {
+public:
+    bool Contains(KoItem* cls) const {
+        if (set) return set->count(cls) != 0;
+        return std::find(path.begin(), path.end(), cls) != path.end();
+    }
+    void Insert(KoItem* cls) {
+        path.push_back(cls);
+        if (set)
+            set->insert(cls);
+        else if (path.size() > kHashFrom)
+            set = std::make_unique<std::unordered_multiset<KoItem*>>(path.begin(), path.end());
+    }
+    void Erase(KoItem* cls) {
+        // Classes leave the path in the reverse order of entering it.
+        auto it = std::find(path.rbegin(), path.rend(), cls);
+        if (it == path.rend()) return;
+        path.erase(std::next(it).base());
+        if (set) {
+            auto s = set->find(cls);
+            if (s != set->end()) set->erase(s);
+        }
+    }
+
+private:
+    static constexpr std::size_t kHashFrom = 16;
+    std::vector<KoItem*> path;
+    std::unique_ptr<std::unordered_multiset<KoItem*>> set;
+};
+
 void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     if (walk.bQuery) {
         walk.result = 1;
@@ -174,7 +208,7 @@ void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
 // (after the bases) or alone. A frame is pushed when the walk goes on to the bases.
-void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, std::unordered_set<KoItem*>& onPath) {
+void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, PathSet& onPath) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
     WalkFrame frame;
@@ -200,19 +234,20 @@ void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, st
         if (!item) return;
     }
     frame.next = NextClasses(*walk.pmdl, item, cls);
-    onPath.insert(cls);
+    onPath.Insert(cls);
     stack.push_back(std::move(frame));
 }
 
 void Walk(WalkRecord& walk, KoItem* start) {
     std::vector<WalkFrame> stack;
-    std::unordered_set<KoItem*> onPath;
+    stack.reserve(8);
+    PathSet onPath;
     EnterClass(walk, start, stack, onPath);
     while (!stack.empty()) {
         WalkFrame& top = stack.back();
         if (top.nNext < top.next.size()) {
             Ref<KoItem> next = top.next[top.nNext++];
-            if (onPath.count(next.get())) {
+            if (onPath.Contains(next.get())) {
                 std::string text = "Inheritance cycle: class ";
                 text += next->_get_szName();
                 text += " is its own ancestor; dispatch of ";
@@ -226,7 +261,7 @@ void Walk(WalkRecord& walk, KoItem* start) {
         }
         WalkFrame done = std::move(stack.back());
         stack.pop_back();
-        onPath.erase(done.cls.get());
+        onPath.Erase(done.cls.get());
         if (done.bRunAfter && walk.pWatch->Item()) RunSpecification(walk, done);
     }
 }

@@ -2,12 +2,16 @@
 // out, the method cache and the method lists.
 #include "model.h"
 
+#include "ChangeGeneration.h"
 #include "Koitem.h"
 #include "KoValue.h"
 #include "ParameterRegistry.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -155,6 +159,83 @@ short Model::SpecifyMethod(const char* className, MethodSpecification* record) {
                          record->nOverrideType, record->bEnabled, record->plstParameterList, nullptr);
 }
 
+namespace {
+
+// One answer of GetMethodSpecification as the value trees gave it, with what it set in the record
+// (a record the trees do not fill keeps some of the caller's fields; the cache keeps that too).
+struct SpecEntry {
+    std::string strClass;
+    std::string strMethod;
+    short nFound = 0;
+    bool bTypeSet = false;         // nMethodType was written
+    bool bStatusSet = false;       // bEnabled was read from "Status" (else it stays 0)
+    bool bParametersSet = false;   // the method has a "ParameterList" handle
+    short nMethodType = kMethodNone;
+    short nOverrideType = kOverrideOverrides;
+    short bEnabled = 0;
+    long nParameterHandle = 0;
+    std::string strSpec;           // the specification text, resolved and cut to its width
+};
+
+} // namespace
+
+struct Model::SpecificationCache {
+    using Entry = SpecEntry;
+    struct Key {
+        std::string_view cls;
+        std::string_view method;
+        bool operator==(const Key& o) const { return cls == o.cls && method == o.method; }
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            const std::size_t h = std::hash<std::string_view>()(k.cls);
+            return h ^ (std::hash<std::string_view>()(k.method) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+        }
+    };
+    std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> entries;
+    unsigned long nGeneration = 0;
+    std::string strRoot;
+};
+
+namespace {
+
+// Reads the specification from the value trees into the entry (the method walk's cache misses).
+void ReadSpecification(SpecEntry& e, KoValue* method, const KoString& root) {
+    KoValue* vType = method->GetSubvalueByName(kMethodType);
+    e.bTypeSet = true;
+    e.nMethodType = vType ? TypeCode(vType->GetAsString(kValFormatText)) : static_cast<short>(kMethodNone);
+
+    KoValue* vSpec = method->GetSubvalueByName(kMethodSpec);
+    if (!vSpec)
+        return;   // not found; the record is cleared but keeps the type
+    KoString spec(vSpec->GetAsString(kValFormatText));
+    spec.MassagePathSeparators(0);
+    if (spec.ContainsSubString(".\\"))
+        spec.Substitute(".", root);
+    e.strSpec.assign(spec.str(), 0, MethodSpecification::kMethodSpecWidth);
+
+    KoValue* vOverride = method->GetSubvalueByName(kOverrideType);
+    const std::string overrideText = vOverride ? vOverride->GetAsString(kValFormatText) : std::string();
+    if (overrideText == MethodSpecification::kTextPrecedes)
+        e.nOverrideType = kOverridePrecedes;
+    else if (overrideText == MethodSpecification::kTextExtends)
+        e.nOverrideType = kOverrideExtends;
+    else
+        e.nOverrideType = kOverrideOverrides;
+
+    if (KoValue* vStatus = method->GetSubvalueByName(kStatus)) {
+        e.bStatusSet = true;
+        e.bEnabled = vStatus->GetAsString(kValFormatText) == MethodSpecification::kTextDisabled ? 0 : 1;
+    }
+    if (KoValue* vParams = method->GetSubvalueByName(kParameterList)) {
+        e.bParametersSet = true;
+        e.nParameterHandle = vParams->GetAsLong();
+    }
+    e.nFound = 1;
+}
+
+} // namespace
+
 short Model::GetMethodSpecification(const char* className, const char* methodName, MethodSpecification* record) {
     if (!record)
         return 0;
@@ -162,52 +243,79 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
     if (!methodName)
         return 0;
 
-    // The cache keeps a reference to each method value; a value that has left its "Methods"
-    // since (its parent is gone) is no longer the method and is looked up afresh.
-    const std::string key = CacheKey(className, methodName);
-    KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(key.c_str()));
-    if (method && !method->_get_pvalParent()) {
-        dctMethodCache.DestroyKeyString(key.c_str(), nullptr);
-        method = nullptr;
+    if (!pSpecificationCache)
+        pSpecificationCache = std::make_shared<SpecificationCache>();
+    SpecificationCache& cache = *pSpecificationCache;
+    if (cache.nGeneration != ChangeGeneration::Current() || cache.strRoot != strRootDataPath.str()) {
+        cache.entries.clear();
+        cache.nGeneration = ChangeGeneration::Current();
+        cache.strRoot = strRootDataPath.str();
     }
-    if (!method) {
-        KoItem* mi = GetMetaItem(className);
-        KoValue* methods = mi ? mi->GetVariable(kMethods) : nullptr;
-        method = methods ? methods->GetSubvalueByName(methodName) : nullptr;
-        if (!method)
-            return 0;
+    // A null class name is not cached: it must not share an entry with a class named "".
+    const char* cls = className ? className : "";
+    auto found = className ? cache.entries.find(SpecificationCache::Key{cls, methodName}) : cache.entries.end();
+    SpecificationCache::Entry* e = found == cache.entries.end() ? nullptr : found->second.get();
+    SpecificationCache::Entry uncached;
+    if (!e && !className) {
+        e = &uncached;
+        // GetMetaItem(null) finds no class; only a method cache entry could answer.
+        KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(CacheKey(nullptr, methodName).c_str()));
+        if (method && !method->_get_pvalParent()) {
+            dctMethodCache.DestroyKeyString(CacheKey(nullptr, methodName).c_str(), nullptr);
+            method = nullptr;
+        }
+        if (method)
+            ReadSpecification(uncached, method, strRootDataPath);
+    }
+    if (!e) {
+        auto fresh = std::make_unique<SpecificationCache::Entry>();
+        fresh->strClass = cls;
+        fresh->strMethod = methodName;
+
+        // The method cache keeps a reference to each method value; a value that has left its
+        // "Methods" since (its parent is gone) is no longer the method and is looked up afresh.
+        const std::string key = CacheKey(className, methodName);
+        KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(key.c_str()));
+        if (method && !method->_get_pvalParent()) {
+            dctMethodCache.DestroyKeyString(key.c_str(), nullptr);
+            method = nullptr;
+        }
+        if (!method) {
+            KoItem* mi = GetMetaItem(className);
+            KoValue* methods = mi ? mi->GetVariable(kMethods) : nullptr;
+            method = methods ? methods->GetSubvalueByName(methodName) : nullptr;
+        }
+        if (method)
+            ReadSpecification(*fresh, method, strRootDataPath);
+        e = fresh.get();
+        // Reading changes nothing that the cache depends on, but should it, the entry is not kept.
+        if (cache.nGeneration == ChangeGeneration::Current()) {
+            SpecificationCache::Key k{e->strClass, e->strMethod};
+            cache.entries.emplace(k, std::move(fresh));
+        } else {
+            cache.entries.clear();
+            cache.nGeneration = ChangeGeneration::Current();
+            auto copy = std::make_unique<SpecificationCache::Entry>(*fresh);
+            e = copy.get();
+            cache.entries.emplace(SpecificationCache::Key{e->strClass, e->strMethod}, std::move(copy));
+        }
     }
 
-    CopyField(record->szMethodName, MethodSpecification::kMethodNameWidth, methodName);
-    KoValue* vType = method->GetSubvalueByName(kMethodType);
-    record->nMethodType = vType ? TypeCode(vType->GetAsString(kValFormatText)) : static_cast<short>(kMethodNone);
-
-    KoValue* vSpec = method->GetSubvalueByName(kMethodSpec);
-    if (!vSpec) {
+    if (e->bTypeSet) {
+        CopyField(record->szMethodName, MethodSpecification::kMethodNameWidth, methodName);
+        record->nMethodType = e->nMethodType;
+    }
+    if (!e->nFound) {
         ClearRecord(record);
         return 0;
     }
-    KoString spec(vSpec->GetAsString(kValFormatText));
-    spec.MassagePathSeparators(0);
-    if (spec.ContainsSubString(".\\"))
-        spec.Substitute(".", strRootDataPath);
-    CopyField(record->szMethodSpec, MethodSpecification::kMethodSpecWidth, spec.str());
-
-    KoValue* vOverride = method->GetSubvalueByName(kOverrideType);
-    const std::string overrideText = vOverride ? vOverride->GetAsString(kValFormatText) : std::string();
-    if (overrideText == MethodSpecification::kTextPrecedes)
-        record->nOverrideType = kOverridePrecedes;
-    else if (overrideText == MethodSpecification::kTextExtends)
-        record->nOverrideType = kOverrideExtends;
-    else
-        record->nOverrideType = kOverrideOverrides;
-
-    if (KoValue* vStatus = method->GetSubvalueByName(kStatus))
-        record->bEnabled = vStatus->GetAsString(kValFormatText) == MethodSpecification::kTextDisabled ? 0 : 1;
-
+    std::memcpy(record->szMethodSpec, e->strSpec.c_str(), e->strSpec.size() + 1);
+    record->nOverrideType = e->nOverrideType;
+    if (e->bStatusSet)
+        record->bEnabled = e->bEnabled;
     // Only a handle this model registered leads to a list; any other number finds nothing.
-    if (KoValue* vParams = method->GetSubvalueByName(kParameterList))
-        record->plstParameterList = ParameterRegistry::Find(vParams->GetAsLong(), this);
+    if (e->bParametersSet)
+        record->plstParameterList = ParameterRegistry::Find(e->nParameterHandle, this);
     return 1;
 }
 

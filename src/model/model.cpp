@@ -2,6 +2,7 @@
 // navigation interface.
 #include "model.h"
 
+#include "ChangeGeneration.h"
 #include "Exception.h"
 #include "Exceptions.h"
 #include "Koitem.h"
@@ -76,6 +77,7 @@ DataResource* Model::Clone(DataResource* dest) {
 }
 
 void Model::ClearModel() {
+    ChangeGeneration::Bump();
     if (pdctMetaItems) pdctMetaItems->RemoveAll();
     dctMethodCache.DetachAll();
     // The formal parameter lists of the methods were kept for this model's classes.
@@ -90,6 +92,7 @@ KoItem* Model::InternMetaItem(const char* name) {
     if (!pit) {
         Ref<KoItem> fresh(new KoItem(nullptr, nullptr));
         if (!fresh) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, 3972, "pitA");
+        ChangeGeneration::Bump();
         pdctMetaItems->AddKeyString(name, fresh.get());
         pit = fresh.get();
         pit->_set_szName(name);

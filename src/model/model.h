@@ -11,6 +11,7 @@
 #include "Scanner.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -420,6 +421,11 @@ private:
     // Method cache: class and method name -> method value. It keeps one reference to each value, so
     // that an entry never points at a destroyed value; ClearModel gives them back.
     CrDictionary dctMethodCache{256};
+    // Specification cache: the records GetMethodSpecification hands out, by class and method
+    // name, so that a method walk reads no value tree (ModelMethods.cpp). It empties itself when
+    // the ChangeGeneration count or the root data path has changed since it was filled.
+    struct SpecificationCache;
+    std::shared_ptr<SpecificationCache> pSpecificationCache;
     // Inheritance pairs (base, derived) recorded while the model text is read.
     std::vector<std::pair<std::string, std::string>> lstPendingInheritance;
     // Beside each pending pair: the line of the base name, for the error of an undeclared base.

@@ -1,6 +1,7 @@
 #include "KoCollection.h"
 
 #include <algorithm>
+#include <new>
 
 namespace korvane {
 
@@ -221,21 +222,49 @@ short KoFlatCollection::Append(void* element, Createable* ref) {
         return 0;
     // What can run out of memory comes first and is undone when a later step fails; the
     // reference is taken last, so a failed add leaves the collection and the count as they were.
-    auto placed = members.try_emplace(element, Member{0, seq.Slots()});
-    try {
+    if (bIndexed) {
+        auto placed = members.try_emplace(element, Member{0, seq.Slots()});
+        try {
+            seq.Append(element, ref);
+        } catch (...) {
+            if (placed.second)
+                members.erase(placed.first);
+            throw;
+        }
+        ++placed.first->second.count;
+    } else {
         seq.Append(element, ref);
-    } catch (...) {
-        if (placed.second)
-            members.erase(placed.first);
-        throw;
+        if (seq.Slots() > kIndexFrom)
+            RebuildMembers();
     }
-    ++placed.first->second.count;
     if (ref)
         ref->AddRef();
     return 1;
 }
 
+std::size_t KoFlatCollection::FirstSlotOf(void* element) const {
+    if (bIndexed) {
+        auto it = members.find(element);
+        return it == members.end() ? detail::SlotSequence::npos : it->second.first;
+    }
+    for (std::size_t i = 0; i < seq.Slots(); ++i) {
+        const detail::Slot& s = seq.At(i);
+        if (s.live && s.element == element)
+            return i;
+    }
+    return detail::SlotSequence::npos;
+}
+
 std::size_t KoFlatCollection::CountOf(void* element) const {
+    if (!bIndexed) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < seq.Slots(); ++i) {
+            const detail::Slot& s = seq.At(i);
+            if (s.live && s.element == element)
+                ++n;
+        }
+        return n;
+    }
     auto it = members.find(element);
     return it == members.end() ? 0 : it->second.count;
 }
@@ -243,6 +272,8 @@ std::size_t KoFlatCollection::CountOf(void* element) const {
 detail::Slot KoFlatCollection::RemoveSlot(std::size_t slot) {
     detail::Slot s = seq.At(slot);
     seq.Kill(slot);
+    if (!bIndexed)
+        return s;
     auto it = members.find(s.element);
     if (it != members.end()) {
         if (--it->second.count == 0) {
@@ -269,13 +300,23 @@ void KoFlatCollection::MaybeCompact() {
 
 void KoFlatCollection::RebuildMembers() {
     members.clear();
-    members.reserve(seq.Live());
-    for (std::size_t i = 0; i < seq.Slots(); ++i) {
-        const detail::Slot& s = seq.At(i);
-        if (!s.live)
-            continue;
-        auto it = members.try_emplace(s.element, Member{0, i}).first;
-        ++it->second.count;
+    bIndexed = false;
+    if (seq.Slots() <= kIndexFrom)
+        return;
+    // The index only speeds look-ups up: when memory runs out while it is built, the collection
+    // stays without it and scans, and a later add tries again.
+    try {
+        members.reserve(seq.Live());
+        for (std::size_t i = 0; i < seq.Slots(); ++i) {
+            const detail::Slot& s = seq.At(i);
+            if (!s.live)
+                continue;
+            auto it = members.try_emplace(s.element, Member{0, i}).first;
+            ++it->second.count;
+        }
+        bIndexed = true;
+    } catch (const std::bad_alloc&) {
+        members.clear();
     }
 }
 
@@ -311,19 +352,19 @@ void* KoFlatCollection::FirstThat(KoCondFn cond, void* arg) {
 }
 
 void* KoFlatCollection::Detach(void* element) {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return nullptr;
-    RemoveSlot(it->second.first);
+    RemoveSlot(slot);
     MaybeCompact();
     return element;
 }
 
 short KoFlatCollection::Destroy(void* element, KoDestroyFn fn) {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return 0;
-    detail::Slot s = RemoveSlot(it->second.first);
+    detail::Slot s = RemoveSlot(slot);
     if (fn)
         fn(s.element);
     if (s.ref)
@@ -354,6 +395,7 @@ std::vector<detail::Slot> TakeAllSlots(detail::SlotSequence& seq) {
 void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
     std::vector<detail::Slot> taken = TakeAllSlots(seq);
     members.clear();
+    bIndexed = false;
     for (const detail::Slot& s : taken) {
         if (!s.live)
             continue;
@@ -409,10 +451,10 @@ short KoFlatCollection::DestroyIDX(long index, KoDestroyFn fn) {
 }
 
 long KoFlatCollection::IndexOf(void* element) const {
-    auto it = members.find(element);
-    if (it == members.end())
+    const std::size_t slot = FirstSlotOf(element);
+    if (slot == detail::SlotSequence::npos)
         return -1;
-    return static_cast<long>(seq.Rank(it->second.first));
+    return static_cast<long>(seq.Rank(slot));
 }
 
 short KoFlatCollection::Sort(KoCompareFn compare) {

@@ -162,7 +162,9 @@ protected:
 };
 
 // Sequence collections: insertion-ordered, with positional removal and sorting. Membership is
-// hashed (element -> count), so membership tests and removal by element are O(1) on average.
+// hashed (element -> count) once the collection has more than kIndexFrom slots, so membership
+// tests and removal by element are O(1) on average; a smaller one is searched in place, which
+// spares the hash table's allocations for the many collections that hold a handful of entries.
 class KoFlatCollection : public KoCollection {
 public:
     ~KoFlatCollection() override;
@@ -210,11 +212,16 @@ protected:
     detail::SlotSequence seq;
 
 private:
+    static constexpr std::size_t kIndexFrom = 8;
+    // Slot of the first live entry holding `element`, or SlotSequence::npos.
+    std::size_t FirstSlotOf(void* element) const;
+
     struct Member {
         std::size_t count;
         std::size_t first;   // slot of the first entry holding the element
     };
-    std::unordered_map<void*, Member> members;
+    std::unordered_map<void*, Member> members;   // kept only while bIndexed
+    bool bIndexed = false;
 };
 
 // Walk guard used by the collections' ForEach implementations.

@@ -91,8 +91,14 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
 KoDictionaryAssociation* KoDictionary::FindText(const char* key) const {
     if (!key)
         return nullptr;
-    auto it = byText.find(std::string_view(key));
-    return it == byText.end() ? nullptr : it->second;
+    // Only the key's bucket is searched: the library's find scans every entry of a small table,
+    // which for a cold table (an item's variables) is a cache miss per entry.
+    const std::string_view k(key);
+    if (byText.empty()) return nullptr;
+    const std::size_t b = byText.bucket(k);
+    for (auto it = byText.begin(b); it != byText.end(b); ++it)
+        if (it->first == k) return it->second;
+    return nullptr;
 }
 
 KoDictionaryAssociation* KoDictionary::FindNum(std::intptr_t key) const {

@@ -1,5 +1,7 @@
 #include "KoValue.h"
 
+#include "ChangeGeneration.h"
+
 #include "ByteStream.h"
 #include "Exception.h"
 #include "Exceptions.h"
@@ -358,6 +360,7 @@ bool KoValue::HasText(const char* text) const {
 }
 
 void KoValue::RefileText() noexcept {
+    if (firstHolding.holder) ChangeGeneration::Bump();   // a sub-value's text or type changed
     bool indexed = false;
     EachHolding([&](Holding& h) { indexed = indexed || h.holder->textIndex; });
     if (!indexed) return;
@@ -382,6 +385,7 @@ void KoValue::RefileText() noexcept {
 }
 
 void KoValue::NameChanged(const std::string&) {
+    if (firstHolding.holder) ChangeGeneration::Bump();
     EachHolding([&](Holding& h) {
         KeyIndex* index = h.holder->nameIndex.get();
         if (!index) return;
@@ -479,6 +483,7 @@ void KoValue::CopyFrom(const KoValue& o, bool withName) {
 }
 
 void KoValue::SwapContents(KoValue& o) {
+    ChangeGeneration::Bump();
     DetachWalks();
     o.DetachWalks();
     std::swap(nDataType, o.nDataType);
@@ -1254,6 +1259,7 @@ Navigable* KoValue::_get_pnvgContext() const {
 // ---- sub-values: bookkeeping
 
 void KoValue::Adopt(KoValue* child) {
+    ChangeGeneration::Bump();
     const std::size_t slot = subvalues.size();
     child->AddHolding(this, slot);
     try {
@@ -1286,6 +1292,7 @@ void KoValue::FileSlot(std::size_t slot) noexcept {
 }
 
 void KoValue::RemoveSlot(std::size_t slot) {
+    ChangeGeneration::Bump();
     KoValue* child = subvalues[slot];
     // Walks that have this entry still to come take their copy of the list first.
     for (Walk* w = pWalks; w;) {
@@ -1372,6 +1379,7 @@ std::size_t KoValue::PositionOfSlot(std::size_t slot) const {
 }
 
 void KoValue::DropSubvalues() noexcept {
+    if (!subvalues.empty()) ChangeGeneration::Bump();
     DetachWalks();
     std::vector<KoValue*> old;
     old.swap(subvalues);

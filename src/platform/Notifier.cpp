@@ -15,19 +15,77 @@ void EraseFirst(V& v, P pred) {
 } // namespace
 
 Notifier::~Notifier() {
-    // Tell the listeners that want to know, then drop every connection. A listener may
-    // disconnect others while it is told; each is told at most once.
-    while (!listeners.empty()) {
-        Listener l = listeners.front();
-        listeners.erase(listeners.begin());
-        ++nSerial;
+    // Tell the listeners that want to know, in the order they connected, then drop every
+    // connection. A listener may disconnect others (or connect new ones) while it is told; each
+    // is told at most once.
+    bDying = true;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        Listener l = listeners[i];
+        if (!l.who) continue;
+        RemoveAt(i);
         EraseFirst(l.who->notifiers, [this](Notifier* n) { return n == this; });
         if (l.mask & kNotifyGoingAway) l.who->ReceiveNotification(this, kNotifyGoingAway);
     }
 }
 
+std::size_t Notifier::Find(const Notifiable* listener) const {
+    if (index) {
+        auto it = index->find(listener);
+        return it == index->end() ? npos : it->second;
+    }
+    for (std::size_t i = 0; i < listeners.size(); ++i)
+        if (listeners[i].who == listener) return i;
+    return npos;
+}
+
+void Notifier::Add(Notifiable* listener, unsigned long mask) {
+    listeners.push_back({listener, mask});
+    ++nLive;
+    if (index)
+        index->emplace(listener, listeners.size() - 1);
+    else if (listeners.size() > kIndexFrom) {
+        index = std::make_unique<std::unordered_map<const Notifiable*, std::size_t>>();
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+            if (listeners[i].who) index->emplace(listeners[i].who, i);
+    }
+    ++nSerial;
+}
+
+void Notifier::RemoveAt(std::size_t slot) {
+    if (index) index->erase(listeners[slot].who);
+    listeners[slot].who = nullptr;
+    --nLive;
+    ++nSerial;
+    if (slot + 1 == listeners.size()) {
+        // Gaps at the end go at once.
+        while (!listeners.empty() && !listeners.back().who) listeners.pop_back();
+    } else if (!bDying && listeners.size() - nLive > kIndexFrom && listeners.size() - nLive > nLive) {
+        Compact();
+    }
+    if (bDying) return;
+    if (nLive == 0) {
+        listeners.clear();
+        index.reset();
+    }
+}
+
+void Notifier::Compact() {
+    std::size_t to = 0;
+    for (std::size_t from = 0; from < listeners.size(); ++from) {
+        if (!listeners[from].who) continue;
+        listeners[to] = listeners[from];
+        if (index) (*index)[listeners[to].who] = to;
+        ++to;
+    }
+    listeners.resize(to);
+}
+
 void Notifier::Notify(unsigned long code) {
-    std::vector<Listener> snapshot = listeners;
+    if (nLive == 0) return;
+    std::vector<Listener> snapshot;
+    snapshot.reserve(nLive);
+    for (const Listener& l : listeners)
+        if (l.who) snapshot.push_back(l);
     unsigned long serial = nSerial;
     for (const Listener& l : snapshot) {
         unsigned long mask = l.mask;
@@ -40,9 +98,8 @@ void Notifier::Notify(unsigned long code) {
 }
 
 unsigned long Notifier::MaskOf(const Notifiable* listener) const {
-    for (const Listener& l : listeners)
-        if (l.who == listener) return l.mask;
-    return 0;
+    const std::size_t slot = Find(listener);
+    return slot == npos ? 0 : listeners[slot].mask;
 }
 
 Notifiable::~Notifiable() { DisconnectAll(); }
@@ -51,33 +108,30 @@ void Notifiable::ReceiveNotification(Notifier*, unsigned long) {}
 
 short Notifiable::ConnectNotifier(Notifier* notifier, unsigned long mask) {
     if (!notifier || mask == 0) return 0;
-    for (Notifier::Listener& l : notifier->listeners) {
-        if (l.who == this) {
-            l.mask |= mask;
-            ++notifier->nSerial;
-            return 1;
-        }
+    const std::size_t slot = notifier->Find(this);
+    if (slot != Notifier::npos) {
+        notifier->listeners[slot].mask |= mask;
+        ++notifier->nSerial;
+        return 1;
     }
-    notifier->listeners.push_back({this, mask});
-    ++notifier->nSerial;
+    notifier->Add(this, mask);
     notifiers.push_back(notifier);
     return 1;
 }
 
 short Notifiable::DisconnectNotifier(Notifier* notifier, unsigned long mask) {
     if (!notifier) return 0;
-    auto& ls = notifier->listeners;
-    for (auto it = ls.begin(); it != ls.end(); ++it) {
-        if (it->who != this) continue;
-        it->mask &= ~mask;
-        if (it->mask == 0) {
-            ls.erase(it);
-            EraseFirst(notifiers, [notifier](Notifier* n) { return n == notifier; });
-        }
+    const std::size_t slot = notifier->Find(this);
+    if (slot == Notifier::npos) return 0;
+    Notifier::Listener& l = notifier->listeners[slot];
+    l.mask &= ~mask;
+    if (l.mask == 0) {
+        notifier->RemoveAt(slot);
+        EraseFirst(notifiers, [notifier](Notifier* n) { return n == notifier; });
+    } else {
         ++notifier->nSerial;
-        return 1;
     }
-    return 0;
+    return 1;
 }
 
 void Notifiable::DisconnectAll() {

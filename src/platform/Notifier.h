@@ -3,6 +3,9 @@
 
 #include "Createable.h"
 
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane {
@@ -36,16 +39,30 @@ public:
     void Notify(unsigned long code);
 
     // Number of connected listeners; the mask of one (0 when it is not connected).
-    long ListenerCount() const { return static_cast<long>(listeners.size()); }
+    long ListenerCount() const { return static_cast<long>(nLive); }
     unsigned long MaskOf(const Notifiable* listener) const;
 
 private:
     friend class Notifiable;
     struct Listener {
-        Notifiable* who;
+        Notifiable* who;   // null: the listener has disconnected (a gap, dropped by Compact)
         unsigned long mask;
     };
+    // Connecting, disconnecting and finding a listener are O(1): a short list is searched, a
+    // longer one (kIndexFrom slots on) has an index from listener to slot. Disconnecting leaves
+    // a gap in place, so the order of connection stays; gaps are squeezed out once they
+    // outnumber the listeners.
+    static constexpr std::size_t kIndexFrom = 8;
+    std::size_t Find(const Notifiable* listener) const;   // slot, or npos
+    void Add(Notifiable* listener, unsigned long mask);
+    void RemoveAt(std::size_t slot);
+    void Compact();
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
     std::vector<Listener> listeners;
+    std::size_t nLive = 0;
+    std::unique_ptr<std::unordered_map<const Notifiable*, std::size_t>> index;
+    bool bDying = false;         // the destructor is telling: no compaction
     unsigned long nSerial = 0;   // changes whenever the listener list changes
 };
 

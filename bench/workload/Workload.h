@@ -1,0 +1,109 @@
+// The comparison workload shared by korvane_workload (bench/compare_clips.sh) and the Google
+// Benchmark programs: classes A <- B <- C, each with the method "Touch" that EXTENDS its base's, so
+// a call runs all three, A first; a task type whose one event counts and finishes; items of class
+// C with ten variables (six doubles, four strings).
+#pragma once
+
+#include "Case.h"
+#include "KoValue.h"
+#include "Koitem.h"
+#include "MapRes.h"
+#include "korevent.h"
+#include "kortask.h"
+#include "model.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace korvane_workload {
+
+using namespace korvane;
+
+// The task type of the workload's methods: one event that counts and finishes.
+constexpr const char* kTaskType = "Lisp";
+constexpr int kMethodType = 7;   // "Lisp"
+constexpr int kExtends = 1;
+constexpr const char* kMethod = "Touch";
+
+inline long gTouched = 0;
+
+class TouchEvent : public KorEvent {
+public:
+    short vExecute() override {
+        ++gTouched;
+        return Finish(-1);
+    }
+};
+
+class TouchTask : public KorTask {
+public:
+    static KorTask* Make() { return new TouchTask; }
+    short Load(const char*, short) override { return 1; }
+    short vInitialize() override {
+        QueueEvent(new TouchEvent, 1);   // the task holds the only reference
+        return 1;
+    }
+};
+
+inline Ref<Model> WorkloadModel() {
+    static const short registered = KorTask::RegisterMakerFunction(kTaskType, &TouchTask::Make);
+    if (!registered) {
+        std::fprintf(stderr, "korvane_workload: cannot register the task type %s\n", kTaskType);
+        std::exit(2);
+    }
+    Ref<Model> model(new Model);
+    auto* dataMap = new Korvane2ExternalDataMap;
+    dataMap->AddRef();   // the model adopts this reference
+    model->_set_pdatamapThe(dataMap);
+    for (const char* cls : {"A", "B", "C"}) {
+        model->AddClass(cls);
+        const std::string spec = std::string(cls) + "_touch.lsp";
+        model->SpecifyMethod(cls, kMethod, spec.c_str(), kMethodType, kExtends, 1, nullptr, nullptr);
+    }
+    model->CreateInheritanceRelation("A", "B");
+    model->CreateInheritanceRelation("B", "C");
+    return model;
+}
+
+inline Ref<Case> EmptyCase(Model* model) {
+    Ref<Case> c(new Case);
+    c->_set_pmdlThis(model);
+    return c;
+}
+
+// Item i: d1..d6 doubles, s1..s4 strings, the same values the peer's instances get.
+inline void MakeItems(Case* c, long n) {
+    static const char* kDoubles[] = {"d1", "d2", "d3", "d4", "d5", "d6"};
+    static const char* kStrings[] = {"s1", "s2", "s3", "s4"};
+    char name[32];
+    for (long i = 0; i < n; ++i) {
+        std::snprintf(name, sizeof name, "i%ld", i);
+        KoItem* it = c->AddItem(name, "C");
+        for (int k = 0; k < 6; ++k) it->AddVariable(kDoubles[k], nullptr)->Set(static_cast<double>(i) + 0.25 * (k + 1));
+        it->AddVariable(kStrings[0], nullptr)->Set(name);
+        it->AddVariable(kStrings[1], nullptr)->Set("pump");
+        it->AddVariable(kStrings[2], nullptr)->Set("stainless steel");
+        it->AddVariable(kStrings[3], nullptr)->Set("kg/h");
+    }
+}
+
+// A model text shaped like the classes of a real plant model: a comment, a report and three
+// methods per class, each class extending one of the classes before it.
+inline std::string PlantLikeModelText(long n) {
+    std::string out = "Classes\n\n";
+    for (long i = 0; i < n; ++i) {
+        const std::string k = std::to_string(i);
+        out += "class K" + k;
+        if (i > 0) out += " : extends K" + std::to_string((i - 1) / 4);
+        out += "\n{\n\tattributes:\n\t\tComment = \"Equipment kind " + k + "\";\n";
+        out += "\treports:\n\t\t\"Data sheet\" \"reports\\sheet" + k + ".rpt\" RT_DESIGN;\n";
+        out += "\tmethods:\n\t\tConstructor type script \"methods\\create" + k + ".pst\" extends base;\n";
+        out += "\t\tCost(string basis, int year) type table \"tables\\cost" + k + ".tbl\";\n";
+        out += "\t\tValidate type RuleSet \"rules\\check" + k + ".rul\" ENABLED;\n};\n\n";
+    }
+    out += "Phases\nBasis, 0\nSizing, 1\n*\n";
+    return out;
+}
+
+} // namespace korvane_workload

@@ -1,0 +1,7 @@
+#include "ChangeGeneration.h"
+
+namespace korvane {
+
+unsigned long ChangeGeneration::n = 1;
+
+} // namespace korvane
