@@ -85,6 +85,8 @@ bool Load(const std::string& file, Ref<Model>& model) {
         if (f.code == kCannotRead && f.file == "korvane") f.file = file;
         return Report(f), false;
     }
+    // Task types that take files relative to the model (Python scripts) find them beside it.
+    model->_set_strModelFilePath(file.c_str());
     return true;
 }
 

@@ -80,6 +80,9 @@ private:
         // Set names are held to 63 characters, as the XML map reader holds them, so a map read
         // from text and saved as an XML map file reads back under the same names.
         if (name.size() > 63) name.resize(63);
+        // A set needs a name: the XML map reader passes a nameless MapSet over, so one stored
+        // under "" would be written and then lost on the next read.
+        if (name.empty()) throw Exception(kMapTextBadToken, nameToken.get(), "a MapSet name that is not empty expected");
 
         Ref<MapSet> set(new MapSet);
         if (!set) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pmapsetNew");

@@ -89,6 +89,8 @@ TEST(MapFileText, SyntaxErrorsGiveTheirCodeAndToken) {
         {"MapSet S\n\"a\" \"b\" \"u\" \"v\" 2\n", 250, "2", 2},
         {"MapSet S\n\"a\" \"b\" \"u\" \"v\" In\n", 250, "In", 2},
         {"MapSet S\nObjectType big\n", 250, "big", 2},
+        // A set without a name, which no map file could carry.
+        {"MapSet \"\"\n\"a\" \"b\" \"u\" \"v\" 1\n", 250, "", 1},
         // A field that is not on its line.
         {"MapSet S\n\"a\" \"b\"\n\"u\" \"v\" 1\n", 293, "u", 3},
         {"MapSet\nS\n\"a\" \"b\" \"u\" \"v\" 1", 293, "S", 2},

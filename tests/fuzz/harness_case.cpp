@@ -56,7 +56,7 @@ std::string WriteXml(Case* c) {
 
 // True when a Value element of the document is a string with units, which the XML case reader
 // reads without its units (KNOWN_ISSUE_XML_STRING_UNITS).
-bool HasStringWithUnits(const std::string& doc) {
+[[maybe_unused]] bool HasStringWithUnits(const std::string& doc) {
     for (std::size_t at = doc.find("<Value "); at != std::string::npos; at = doc.find("<Value ", at + 1)) {
         const std::string tag = doc.substr(at, doc.find('>', at) - at);
         if (tag.find(" Type=\"S\"") != std::string::npos && tag.find(" Units=\"") != std::string::npos) return true;
@@ -65,7 +65,7 @@ bool HasStringWithUnits(const std::string& doc) {
 }
 
 // True when an item's class name holds a byte above 0x7F (KNOWN_ISSUE_CLASS_NAME_NON_ASCII).
-bool ClassNameNonAscii(Case* c) {
+[[maybe_unused]] bool ClassNameNonAscii(Case* c) {
     KoDictionary* items = c->_get_pdctItems();
     for (long i = 0; i < items->Length(); ++i) {
         auto* item = static_cast<KoItem*>(items->RetrieveDAIDX(i)->GetValue());

@@ -559,6 +559,16 @@ examples)
   run run --model "$example" --case "$plant" D-100 HoldUp minutes=600
   [ "$status" -eq 1 ] && grep -q 'error 2000: "D-100": expected Drum::HoldUp to succeed; Error executing D-100::HoldUp -> korvane_plant:DrumHoldUp: Drum::HoldUp on D-100: the hold-up of ' "$work/err" ||
     fail "failing example method: $(cat "$work/err")"
+  # A method written in Python, when the build has the Python task type: its script is found
+  # beside the model whatever the working folder (the interpreter is never finalised, so its own
+  # allocations are not leaks).
+  if [ -e "$(dirname "$korvane")/../lib/korvane/plugins/korvane_python.so" ]; then
+    (cd "$work" && LSAN_OPTIONS=suppressions=$src/tests/python/lsan.supp:print_suppressions=0 \
+      "$korvane" run --model "$example" --case "$plant" P-101 NPSH suctionPressure=1.9 vapourPressure=1.1) \
+      >"$work/out" 2>"$work/err"
+    grep -q '^P-101 CentrifugalPump::NPSH: succeeded$' "$work/out" && grep -q '^  P-101:NPSH.Available ' "$work/out" ||
+      fail "run P-101 NPSH (Python): $(cat "$work/out" "$work/err")"
+  fi
   ;;
 
 *)
