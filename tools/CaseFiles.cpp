@@ -33,14 +33,6 @@ bool EndsWith(const std::string& s, const char* tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-Failure Failed(const std::string& file, int code, const std::string& expected, const std::string& detail = "") {
-    Failure f;
-    f.file = file;
-    f.code = code;
-    f.expected = expected;
-    f.detail = detail;
-    return f;
-}
 
 // Progress is worth showing only for files of some size.
 constexpr std::size_t kProgressBytes = 1 << 20;

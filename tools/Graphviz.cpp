@@ -13,40 +13,6 @@
 
 namespace host {
 
-namespace {
-
-Failure Failed(int code, const std::string& expected, const std::string& detail) {
-    Failure f;
-    f.file = "korvane";
-    f.code = code;
-    f.expected = expected;
-    f.detail = detail;
-    return f;
-}
-
-// A private folder for the graph and the picture, removed with what is in it.
-struct Scratch {
-    std::string path;
-    std::vector<std::string> files;
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-dot-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data())) path = buffer.data();
-    }
-    ~Scratch() {
-        for (const std::string& f : files) ::unlink(f.c_str());
-        if (!path.empty()) ::rmdir(path.c_str());
-    }
-    std::string File(const char* name) {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-};
-
-} // namespace
-
 std::string FindDot() {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
@@ -68,20 +34,20 @@ std::string FindDot() {
 bool DotToSvg(const std::string& dot, std::string& svg, Failure& f) {
     std::string program = FindDot();
     if (program.empty()) {
-        f = Failed(kNoGraphviz, "the Graphviz program dot on PATH for --svg",
+        f = Failed("korvane", kNoGraphviz, "the Graphviz program dot on PATH for --svg",
                    "it is not installed: install graphviz, or write the graph with --dot");
         return false;
     }
-    Scratch scratch;
-    if (scratch.path.empty()) {
-        f = Failed(kCannotWrite, "a temporary folder for the picture", std::strerror(errno));
+    ScratchFolder scratch;
+    if (!scratch.Ok()) {
+        f = Failed("korvane", kCannotWrite, "a temporary folder for the picture", scratch.Error());
         return false;
     }
     std::string in = scratch.File("graph.dot"), out = scratch.File("graph.svg");
     if (!ReplaceFile(in, dot, f)) return false;
     pid_t child = ::fork();
     if (child < 0) {
-        f = Failed(kInternal, "a process for dot", std::strerror(errno));
+        f = Failed("korvane", kInternal, "a process for dot", std::strerror(errno));
         return false;
     }
     if (child == 0) {
@@ -95,7 +61,7 @@ bool DotToSvg(const std::string& dot, std::string& svg, Failure& f) {
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        f = Failed(kInternal, "dot to draw the graph", program + " failed");
+        f = Failed("korvane", kInternal, "dot to draw the graph", program + " failed");
         return false;
     }
     return ReadWholeFile(out, svg, f);

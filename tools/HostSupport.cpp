@@ -11,12 +11,42 @@
 #include <iterator>
 #include <regex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
 using korvane::Diagnostic;
 using korvane::DiagnosticKind;
 using korvane::Exceptions;
+
+Failure Failed(const std::string& file, int code, const std::string& expected, const std::string& detail) {
+    Failure f;
+    f.file = file;
+    f.code = code;
+    f.expected = expected;
+    f.detail = detail;
+    return f;
+}
+
+ScratchFolder::ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data())) path = buffer.data();
+    else error = std::strerror(errno);
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (path.empty()) return;
+    for (const std::string& f : files) ::unlink(f.c_str());
+    ::rmdir(path.c_str());
+}
+
+std::string ScratchFolder::File(const char* name) {
+    files.push_back(path + "/" + name);
+    return files.back();
+}
 
 std::string FormatFailure(const Failure& f) {
     std::string line = f.file + ":" + std::to_string(f.line) + ": error " + std::to_string(f.code);

@@ -45,6 +45,30 @@ struct Failure {
     std::string detail;    // extra words (a reason from the system), appended in parentheses
 };
 
+// A failure of FILE: the reader wanted EXPECTED; DETAIL is a reason from the system.
+Failure Failed(const std::string& file, int code, const std::string& expected, const std::string& detail = "");
+
+// A private folder under $TMPDIR (or /tmp) for files handed between the host and the library or
+// another program; removed, with the files named through File(), when it goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    bool Ok() const { return !path.empty(); }
+    // Why the folder could not be made.
+    const std::string& Error() const { return error; }
+    // A file name inside the folder; it is removed with the folder.
+    std::string File(const char* name);
+
+private:
+    std::string path;
+    std::string error;
+    std::vector<std::string> files;
+};
+
 // The one line for a failure (without the line end).
 std::string FormatFailure(const Failure& f);
 // Writes it to standard error. Returns 1, the exit status of a failed command.

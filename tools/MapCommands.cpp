@@ -20,52 +20,6 @@ namespace host {
 using korvane::Korvane2ExternalDataMap;
 using korvane::Ref;
 
-namespace {
-
-// A folder of its own for the file the data map is written to, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data())) path = buffer.data();
-        else error = std::strerror(errno);
-    }
-    ~ScratchFolder() {
-        if (path.empty()) return;
-        for (const std::string& f : files) ::unlink(f.c_str());
-        ::rmdir(path.c_str());
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool Ok() const { return !path.empty(); }
-    const std::string& Error() const { return error; }
-    // A file name inside the folder; it is removed with the folder.
-    std::string File(const char* name) {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-
-private:
-    std::string path;
-    std::string error;
-    std::vector<std::string> files;
-};
-
-Failure Failed(const std::string& file, int code, const std::string& expected, const std::string& detail) {
-    Failure f;
-    f.file = file;
-    f.code = code;
-    f.expected = expected;
-    f.detail = detail;
-    return f;
-}
-
-} // namespace
-
 int MapPrint(const std::string& file, bool textForm) {
     std::string text;
     Failure f;
