@@ -532,9 +532,11 @@ int CaseBuilder::SpecifyRelation(const char* target, const char* relationType, c
         pvalCurrent->AddPseudoRelation(target, &edge);
     } else {
         // A relation the item holds already (the same document read twice) is not added again:
-        // relation lists hold each entry once, as the text reader keeps them.
+        // relation lists hold each entry once, as the text reader keeps them. An empty target
+        // names no item: entries without one stay as many as were written, so that a list whose
+        // entries differ only in what the document does not carry (their names) reads back whole.
         KoValue* holder = pitCurrent->GetVariable(KoItem::VariableNameToHoldRelation(&edge).c_str());
-        if (holder && holder->FindSubvalueByText(target)) return 1;
+        if (holder && *target && holder->FindSubvalueByText(target)) return 1;
         pitCurrent->AddPseudoRelation(target, &edge);
     }
     return 1;
