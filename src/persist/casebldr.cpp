@@ -230,6 +230,9 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
             parentFrame.filled = true;
             if (name) {
                 opened = OpenNamedEntry(parentFrame, name, frame.fresh);
+                // A named entry of a relation list is an entry like the unnamed ones: it is held
+                // once by its target, as the writers write it (by target, without its name).
+                if (opened && parent->_get_bRelationEncoder()) opened->_set_bRelationEncoder(1);
             } else {
                 // The first unnamed entry opened inside a value replaces the value's former
                 // unnamed entries; its named entries are merged by name and stay.
