@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace korvane_workload {
 
@@ -45,6 +46,16 @@ public:
         return 1;
     }
 };
+
+// The process's resident set in bytes.
+inline long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
 
 inline Ref<Model> WorkloadModel() {
     static const short registered = KorTask::RegisterMakerFunction(kTaskType, &TouchTask::Make);
