@@ -1,0 +1,554 @@
+// KoValue: the sub-value list, its indexes and holdings, lookups, walks and the cursor.
+#include "KoValueInternal.h"
+
+#include "Moniker.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+using namespace value_detail;
+
+void KoValue::AddHolding(KoValue* holder, std::size_t slot) {
+    if (!firstHolding.holder) {
+        firstHolding = {holder, slot};
+        return;
+    }
+    if (!moreHoldings) moreHoldings = std::make_unique<std::vector<Holding>>();
+    moreHoldings->push_back({holder, slot});
+}
+
+void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
+    if (firstHolding.holder == holder && firstHolding.slot == slot) {
+        if (moreHoldings && !moreHoldings->empty()) {
+            firstHolding = moreHoldings->back();
+            moreHoldings->pop_back();
+        } else {
+            firstHolding = {nullptr, 0};
+        }
+        return;
+    }
+    if (!moreHoldings) return;
+    for (Holding& h : *moreHoldings) {
+        if (h.holder == holder && h.slot == slot) {
+            h = moreHoldings->back();
+            moreHoldings->pop_back();
+            return;
+        }
+    }
+}
+
+void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept {
+    bool done = false;
+    EachHolding([&](Holding& h) {
+        if (!done && h.holder == holder && h.slot == from) {
+            h = {toHolder, to};
+            done = true;
+        }
+    });
+}
+
+long KoValue::FirstSlotIn(const KoValue* holder) const {
+    long first = -1;
+    auto consider = [&](const Holding& h) {
+        if (h.holder == holder && (first < 0 || static_cast<long>(h.slot) < first)) first = static_cast<long>(h.slot);
+    };
+    if (firstHolding.holder) consider(firstHolding);
+    if (moreHoldings)
+        for (const Holding& h : *moreHoldings) consider(h);
+    return first;
+}
+
+std::string KoValue::IndexText() const {
+    if (nDataType == kValString) return std::string(strText.c_str());
+    return GetAsString(kValFormatText);
+}
+
+bool KoValue::HasText(const char* text) const {
+    if (nDataType == kValString) return std::strcmp(strText.c_str(), text) == 0;
+    return GetAsString(kValFormatText) == text;
+}
+
+void KoValue::RefileText() noexcept {
+    if (firstHolding.holder) ChangeGeneration::Bump();   // a sub-value's text or type changed
+    bool indexed = false;
+    EachHolding([&](Holding& h) { indexed = indexed || h.holder->textIndex; });
+    if (!indexed) return;
+    std::string key;
+    bool haveKey = true;
+    try {
+        key = IndexText();
+    } catch (...) {
+        haveKey = false;
+    }
+    EachHolding([&](Holding& h) {
+        KeyIndex* index = h.holder->textIndex.get();
+        if (!index) return;
+        index->Erase(h.slot);
+        try {
+            if (!haveKey) throw std::bad_alloc();
+            index->Insert(h.slot, key);
+        } catch (...) {
+            h.holder->textIndex.reset();   // built again by the next lookup
+        }
+    });
+}
+
+void KoValue::NameChanged(const std::string&) {
+    if (firstHolding.holder) ChangeGeneration::Bump();
+    EachHolding([&](Holding& h) {
+        KeyIndex* index = h.holder->nameIndex.get();
+        if (!index) return;
+        index->Erase(h.slot);
+        try {
+            index->Insert(h.slot, _get_strName());
+        } catch (...) {
+            h.holder->nameIndex.reset();
+        }
+    });
+}
+
+void KoValue::Unlist(Walk* walk) noexcept {
+    for (Walk** p = &pWalks; *p; p = &(*p)->outer) {
+        if (*p == walk) {
+            *p = walk->outer;
+            return;
+        }
+    }
+}
+
+void KoValue::DetachWalks() noexcept {
+    while (pWalks) pWalks->TakeRest();
+}
+
+// ---- sub-values: bookkeeping
+
+void KoValue::Adopt(KoValue* child) {
+    ChangeGeneration::Bump();
+    const std::size_t slot = subvalues.size();
+    child->AddHolding(this, slot);
+    try {
+        subvalues.push_back(child);
+    } catch (...) {
+        child->DropHolding(this, slot);
+        throw;
+    }
+    child->AddRef();
+    if (!child->pvalParent) child->pvalParent = this;
+    FileSlot(slot);
+}
+
+void KoValue::FileSlot(std::size_t slot) noexcept {
+    KoValue* c = subvalues[slot];
+    if (nameIndex) {
+        try {
+            nameIndex->Insert(slot, c->_get_strName());
+        } catch (...) {
+            nameIndex.reset();
+        }
+    }
+    if (textIndex) {
+        try {
+            textIndex->Insert(slot, c->IndexText());
+        } catch (...) {
+            textIndex.reset();
+        }
+    }
+}
+
+void KoValue::RemoveSlot(std::size_t slot) {
+    ChangeGeneration::Bump();
+    KoValue* child = subvalues[slot];
+    // Walks that have this entry still to come take their copy of the list first.
+    for (Walk* w = pWalks; w;) {
+        Walk* outer = w->outer;
+        if (w->next <= slot && slot < w->end) w->TakeRest();
+        w = outer;
+    }
+    if (nSelector >= 0 && nDataType == kValCollection) {
+        // Keep the selector on the entry it selected.
+        if (static_cast<long>(PositionOfSlot(slot)) < nSelector) --nSelector;
+    }
+    if (nameIndex) nameIndex->Erase(slot);
+    if (textIndex) textIndex->Erase(slot);
+    subvalues[slot] = nullptr;
+    ++nHoles;
+    // The cursor needs nothing: it passes over empty slots.
+    child->DropHolding(this, slot);
+    if (child->pvalParent == this) child->pvalParent = nullptr;
+    child->Release();
+    // Compacting once half the slots are empty keeps removal O(1) amortized.
+    if (nHoles >= 16 && nHoles * 2 > subvalues.size()) {
+        try {
+            Compact();
+        } catch (...) {
+            // Left for a later compaction.
+        }
+    }
+}
+
+void KoValue::Compact() {
+    if (!nHoles) return;
+    const std::size_t size = subvalues.size();
+    // before[r]: the live slots before slot r, which is the new number of a live slot r.
+    std::vector<std::size_t> before(size + 1);
+    std::size_t live = 0;
+    for (std::size_t r = 0; r < size; ++r) {
+        before[r] = live;
+        if (subvalues[r]) ++live;
+    }
+    before[size] = live;
+    for (std::unique_ptr<KeyIndex>* index : {&nameIndex, &textIndex}) {
+        if (!*index) continue;
+        try {
+            (*index)->Remap(before, live);
+        } catch (...) {
+            index->reset();
+        }
+    }
+    bool cursorOnHole = nCursor >= 0 && static_cast<std::size_t>(nCursor) < size && !subvalues[static_cast<std::size_t>(nCursor)];
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < size; ++r) {
+        KoValue* c = subvalues[r];
+        if (!c) continue;
+        if (w != r) {
+            c->MoveHolding(this, r, this, w);
+            subvalues[w] = c;
+        }
+        ++w;
+    }
+    subvalues.resize(w);
+    nHoles = 0;
+    if (nCursor >= 0) {
+        // The cursor's entry gone, the entry now at its position is the next one to give.
+        nCursor = static_cast<long>(before[std::min(static_cast<std::size_t>(nCursor), size)]);
+        if (cursorOnHole) bCursorHole = true;
+    }
+    for (Walk* walk = pWalks; walk; walk = walk->outer) {
+        walk->next = before[std::min(walk->next, size)];
+        walk->end = before[std::min(walk->end, size)];
+    }
+}
+
+void KoValue::Settle() const {
+    // Logically const: compaction changes slot numbers, not positions or contents.
+    if (nHoles) const_cast<KoValue*>(this)->Compact();
+}
+
+std::size_t KoValue::PositionOfSlot(std::size_t slot) const {
+    if (!nHoles) return slot;
+    std::size_t position = 0;
+    for (std::size_t r = 0; r < slot; ++r)
+        if (subvalues[r]) ++position;
+    return position;
+}
+
+void KoValue::DropSubvalues() noexcept {
+    if (!subvalues.empty()) ChangeGeneration::Bump();
+    DetachWalks();
+    std::vector<KoValue*> old;
+    old.swap(subvalues);
+    nHoles = 0;
+    nameIndex.reset();
+    textIndex.reset();
+    nCursor = -1;
+    bCursorHole = false;
+    for (std::size_t r = 0; r < old.size(); ++r) {
+        KoValue* c = old[r];
+        if (!c) continue;
+        c->DropHolding(this, r);
+        if (c->pvalParent == this) c->pvalParent = nullptr;
+        c->Release();
+    }
+}
+
+long KoValue::IndexOf(const KoValue* child) const {
+    if (!child) return -1;
+    Settle();
+    return child->FirstSlotIn(this);
+}
+
+// True when `v` is this value or lies anywhere below it.
+bool KoValue::Holds(const KoValue* v) const {
+    std::vector<const KoValue*> stack{this};
+    std::unordered_map<const KoValue*, bool> seen;
+    while (!stack.empty()) {
+        const KoValue* x = stack.back();
+        stack.pop_back();
+        if (x == v) return true;
+        if (!seen.emplace(x, true).second) continue;
+        for (const KoValue* c : x->subvalues)
+            if (c) stack.push_back(c);
+    }
+    return false;
+}
+
+// ---- sub-values: lookup
+
+KoValue* KoValue::GetSubvalueByIndex(long i) const {
+    if (i < 0 || i >= GetSubvalueCount()) return nullptr;
+    Settle();
+    return subvalues[static_cast<std::size_t>(i)];
+}
+
+long KoValue::SlotByName(const char* name) const {
+    if (!name) return -1;
+    if (!nameIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+        try {
+            auto index = std::make_unique<KeyIndex>();
+            for (std::size_t r = 0; r < subvalues.size(); ++r)
+                if (subvalues[r]) index->Insert(r, subvalues[r]->_get_strName());
+            nameIndex = std::move(index);
+        } catch (...) {
+            // Short of memory: look along the list.
+        }
+    }
+    if (nameIndex) return nameIndex->First(name);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (subvalues[r] && subvalues[r]->_get_strName() == name) return static_cast<long>(r);
+    return -1;
+}
+
+long KoValue::SlotByText(const char* text) const {
+    if (!text) return -1;
+    if (!textIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+        try {
+            auto index = std::make_unique<KeyIndex>();
+            for (std::size_t r = 0; r < subvalues.size(); ++r)
+                if (subvalues[r]) index->Insert(r, subvalues[r]->IndexText());
+            textIndex = std::move(index);
+        } catch (...) {
+            // Short of memory: look along the list.
+        }
+    }
+    if (textIndex) return textIndex->First(text);
+    for (std::size_t r = 0; r < subvalues.size(); ++r)
+        if (subvalues[r] && subvalues[r]->HasText(text)) return static_cast<long>(r);
+    return -1;
+}
+
+KoValue* KoValue::GetSubvalueByName(const char* name) const {
+    long slot = SlotByName(name);
+    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
+}
+
+KoValue* KoValue::FindSubvalueByText(const char* text) const {
+    long slot = SlotByText(text);
+    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
+}
+
+KoValue* KoValue::GetSubvalue(const std::vector<EdgeSpec>& steps, std::size_t first) const {
+    const KoValue* v = this;
+    for (std::size_t i = first; i < steps.size() && v; ++i) {
+        const EdgeSpec& s = steps[i];
+        v = s.IsByName() ? v->GetSubvalueByName(s._get_szName()) : v->GetSubvalueByIndex(s._get_nDX());
+    }
+    return const_cast<KoValue*>(v);
+}
+
+KoValue* KoValue::GetSubvalue(const Moniker* path) const {
+    if (!path) return nullptr;
+    return GetSubvalue(path->Steps(), 2);
+}
+
+KoValue* KoValue::GetSubvalue(const char* subPath) const {
+    std::vector<EdgeSpec> steps;
+    if (!subPath || !EdgeSpec::ScanSteps(subPath, steps)) return nullptr;
+    return GetSubvalue(steps, 0);
+}
+
+// ---- sub-values: adding
+
+KoValue* KoValue::AddOwned(KoValue* fresh, const char* name, short bReplace) {
+    Ref<KoValue> hold(fresh);
+    if (name) {
+        if (bReplace) DeleteNamedValue(name);
+        fresh->_set_szName(name);
+    }
+    if (nDataType != kValCollection) {
+        TextEdit edit(this);
+        ClearScalar();
+        nDataType = kValCollection;
+    }
+    Adopt(fresh);
+    return fresh;
+}
+
+KoValue* KoValue::AddSubvalue(KoValue* value, const char* name, short bReplace) {
+    if (!value || value == this) return nullptr;
+    if (!value->subvalues.empty() && value->Holds(this)) return nullptr;
+    if (name && bReplace) {
+        KoValue* old = GetSubvalueByName(name);
+        if (old == value) return value;   // already there under that name
+    }
+    return AddOwned(value, name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(const char* text, const char* name, short bReplace) {
+    Ref<KoValue> v(NewValue());
+    v->Set(text);
+    return AddOwned(v.get(), name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(double x, const char* name, short bReplace) {
+    Ref<KoValue> v(NewValue());
+    v->Set(x);
+    return AddOwned(v.get(), name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(float x, const char* name, short bReplace) {
+    Ref<KoValue> v(NewValue());
+    v->Set(x);
+    return AddOwned(v.get(), name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(long n, const char* name, short bReplace) {
+    Ref<KoValue> v(NewValue());
+    v->Set(n);
+    return AddOwned(v.get(), name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(int n, const char* name, short bReplace) {
+    return AddSubvalue(static_cast<long>(n), name, bReplace);
+}
+
+KoValue* KoValue::AddSubvalue(short n, const char* name, short bReplace) {
+    Ref<KoValue> v(NewValue());
+    v->Set(n);
+    return AddOwned(v.get(), name, bReplace);
+}
+
+KoValue* KoValue::AddEmptySubvalue(const char* name) {
+    Ref<KoValue> v(NewValue());
+    return AddOwned(v.get(), name, 0);
+}
+
+KoValue* KoValue::InternSubvalue(const char* name) {
+    if (!name) return nullptr;
+    if (KoValue* v = GetSubvalueByName(name)) return v;
+    return AddEmptySubvalue(name);
+}
+
+KoValue* KoValue::InternSubvalue(const std::vector<EdgeSpec>& steps, std::size_t first) {
+    KoValue* v = this;
+    for (std::size_t i = first; i < steps.size() && v; ++i) {
+        const EdgeSpec& s = steps[i];
+        if (s.IsByName()) {
+            v = v->InternSubvalue(s._get_szName());
+        } else {
+            long dx = s._get_nDX();
+            if (dx >= 0 && dx < v->GetSubvalueCount()) v = v->GetSubvalueByIndex(dx);
+            else if (dx == v->GetSubvalueCount()) v = v->AddEmptySubvalue();
+            else v = nullptr;
+        }
+    }
+    return v;
+}
+
+KoValue* KoValue::InternSubvalue(const Moniker* path) {
+    if (!path) return nullptr;
+    return InternSubvalue(path->Steps(), 2);
+}
+
+KoValue* KoValue::InternSubvalueByPath(const char* subPath) {
+    std::vector<EdgeSpec> steps;
+    if (!subPath || !EdgeSpec::ScanSteps(subPath, steps)) return nullptr;
+    return InternSubvalue(steps, 0);
+}
+
+// ---- sub-values: removing
+
+short KoValue::DeleteValue(KoValue* subvalue) {
+    // The sub-value knows the slots that hold it: no search along the list.
+    long slot = subvalue ? subvalue->FirstSlotIn(this) : -1;
+    if (slot < 0) return 0;
+    RemoveSlot(static_cast<std::size_t>(slot));
+    return 1;
+}
+
+short KoValue::DeleteNamedValue(const char* name) {
+    long slot = SlotByName(name);
+    if (slot < 0) return 0;
+    RemoveSlot(static_cast<std::size_t>(slot));
+    return 1;
+}
+
+short KoValue::DeleteSubvalueByIndex(long i) {
+    if (i < 0 || i >= GetSubvalueCount()) return 0;
+    Settle();
+    RemoveSlot(static_cast<std::size_t>(i));
+    return 1;
+}
+
+namespace {
+
+short DeleteAlong(KoValue* start, const std::vector<EdgeSpec>& steps, std::size_t first) {
+    if (steps.size() <= first) return 0;
+    std::vector<EdgeSpec> head(steps.begin(), steps.end() - 1);
+    KoValue* holder = start->GetSubvalue(head, first);
+    if (!holder) return 0;
+    const EdgeSpec& last = steps.back();
+    return last.IsByName() ? holder->DeleteNamedValue(last._get_szName()) : holder->DeleteSubvalueByIndex(last._get_nDX());
+}
+
+} // namespace
+
+short KoValue::DeleteSubvalue(const Moniker* path) {
+    if (!path) return 0;
+    return DeleteAlong(this, path->Steps(), 2);
+}
+
+short KoValue::DeleteSubvalue(const char* subPath) {
+    std::vector<EdgeSpec> steps;
+    if (!subPath || !EdgeSpec::ScanSteps(subPath, steps)) return 0;
+    return DeleteAlong(this, steps, 0);
+}
+
+void KoValue::DeleteAllSubvalues() { DropSubvalues(); }
+
+// ---- walks and cursor
+
+void KoValue::ForEach(KoValueIterFn fn, void* arg) {
+    if (!fn) return;
+    Walk walk(this);
+    while (KoValue* c = walk.Next()) {
+        Ref<KoValue> hold(c);   // the callback may remove it
+        fn(c, arg);
+    }
+}
+
+KoValue* KoValue::FirstSubvalueThat(KoValueCondFn cond, void* arg) {
+    if (!cond) return nullptr;
+    Walk walk(this);
+    while (KoValue* c = walk.Next()) {
+        Ref<KoValue> hold(c);
+        if (cond(c, arg)) return c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// The first live slot from `slot` on, or -1.
+long LiveSlotFrom(const std::vector<KoValue*>& list, std::size_t slot) {
+    while (slot < list.size() && !list[slot]) ++slot;
+    return slot < list.size() ? static_cast<long>(slot) : -1;
+}
+
+} // namespace
+
+KoValue* KoValue::GetFirstSubvalue() {
+    bCursorHole = false;
+    nCursor = LiveSlotFrom(subvalues, 0);
+    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
+}
+
+KoValue* KoValue::GetNextSubvalue() {
+    if (nCursor < 0) return nullptr;
+    std::size_t from = static_cast<std::size_t>(nCursor) + (bCursorHole ? 0 : 1);
+    bCursorHole = false;
+    nCursor = LiveSlotFrom(subvalues, from);
+    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
+}
+
+} // namespace korvane
