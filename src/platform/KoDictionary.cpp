@@ -1,18 +1,55 @@
 #include "KoDictionary.h"
 
+#include "FixedPool.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 namespace korvane {
 
 namespace {
-// Many small dictionaries are created with a large hint; pre-size only this far.
-constexpr long kMaxPresize = 64;
+
+// Dictionaries of up to this many entries compare along their slots instead of keeping an index.
+constexpr std::size_t kScanUpTo = 8;
+constexpr std::uint32_t kGoneCell = 0xFFFFFFFFu;
+constexpr std::size_t kMinCells = 16;
+
+std::size_t HashText(std::string_view text) { return std::hash<std::string_view>()(text); }
+
+// Numbers used as keys are often addresses: mixed, so that aligned ones spread over the cells.
+std::size_t HashNum(std::intptr_t key) {
+    std::uint64_t h = static_cast<std::uint64_t>(key);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+std::size_t HashOf(const KoDictionaryAssociation* a) {
+    return a->IsNumericKey() ? HashNum(a->_get_nKey()) : HashText(a->_get_pstrKey()->str());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 // KoDictionaryAssociation
+
+namespace {
+FixedPool& AssociationPool() {
+    static FixedPool* pool = new FixedPool(sizeof(KoDictionaryAssociation), alignof(KoDictionaryAssociation));
+    return *pool;
+}
+} // namespace
+
+void* KoDictionaryAssociation::operator new(std::size_t size) {
+    if (void* p = AssociationPool().Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+
+void KoDictionaryAssociation::operator delete(void* p, std::size_t size) noexcept { AssociationPool().Free(p, size); }
 
 char* KoDictionaryAssociation::GetKeyString(char* buffer) const {
     if (buffer)
@@ -28,10 +65,9 @@ const std::string& KoDictionaryAssociation::GetKeyString(std::string& out) const
 // ---------------------------------------------------------------------------------------------
 // KoDictionary
 
-KoDictionary::KoDictionary(long sizeHint) {
-    if (sizeHint > 0)
-        byText.reserve(static_cast<std::size_t>(std::min(sizeHint, kMaxPresize)));
-}
+// The hint is not used to pre-size: most dictionaries (an item's variables) stay small, and the
+// index grows by doubling.
+KoDictionary::KoDictionary(long) {}
 
 KoDictionary::~KoDictionary() {
     DetachAll();
@@ -46,13 +82,10 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
                              Createable* ref, KoDictionaryAssociation** association) {
     if (association)
         *association = nullptr;
-    if (numeric) {
-        if (byNum.count(numKey))
-            return 0;
-    } else {
-        if (!textKey || byText.count(std::string_view(textKey)))
-            return 0;
-    }
+    if (!numeric && !textKey)
+        return 0;
+    if (Lookup(numeric, numeric ? std::string_view() : std::string_view(textKey), numKey))
+        return 0;
     // Each step that can run out of memory comes before anything is counted, and is undone when a
     // later one fails, so the dictionary stays as it was.
     std::unique_ptr<KoDictionaryAssociation> record(new KoDictionaryAssociation);
@@ -66,21 +99,11 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
     }
     a->pValue = value;
     a->pRef = ref;
-    const std::string_view view(a->strKey.str());   // the view lives in the record
-    if (numeric)
-        byNum.emplace(numKey, a);
-    else
-        byText.emplace(view, a);
-    try {
-        a->nSlot = seq.Append(a, nullptr);
-    } catch (...) {
-        if (numeric)
-            byNum.erase(numKey);
-        else
-            byText.erase(view);
-        throw;
-    }
+    if (seq.Slots() >= kGoneCell - 1)
+        throw std::length_error("dictionary full");
+    a->nSlot = seq.Append(a, nullptr);
     record.release();
+    IndexSlot(a->nSlot);
     if (ref)
         ref->AddRef();
     if (association)
@@ -89,21 +112,89 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
 }
 
 KoDictionaryAssociation* KoDictionary::FindText(const char* key) const {
-    if (!key)
-        return nullptr;
-    // Only the key's bucket is searched: the library's find scans every entry of a small table,
-    // which for a cold table (an item's variables) is a cache miss per entry.
-    const std::string_view k(key);
-    if (byText.empty()) return nullptr;
-    const std::size_t b = byText.bucket(k);
-    for (auto it = byText.begin(b); it != byText.end(b); ++it)
-        if (it->first == k) return it->second;
-    return nullptr;
+    return key ? Lookup(false, std::string_view(key), 0) : nullptr;
 }
 
-KoDictionaryAssociation* KoDictionary::FindNum(std::intptr_t key) const {
-    auto it = byNum.find(key);
-    return it == byNum.end() ? nullptr : it->second;
+KoDictionaryAssociation* KoDictionary::FindNum(std::intptr_t key) const { return Lookup(true, std::string_view(), key); }
+
+KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view text, std::intptr_t num) const {
+    auto matches = [&](const KoDictionaryAssociation* a) {
+        if (a->bNumeric != numeric)
+            return false;
+        return numeric ? a->nKey == num : std::string_view(a->strKey.str()) == text;
+    };
+    if (cells.empty()) {
+        for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1))
+            if (matches(AssocAt(i)))
+                return AssocAt(i);
+        return nullptr;
+    }
+    const std::size_t mask = cells.size() - 1;
+    for (std::size_t c = (numeric ? HashNum(num) : HashText(text)) & mask;; c = (c + 1) & mask) {
+        const std::uint32_t cell = cells[c];
+        if (cell == 0)
+            return nullptr;
+        if (cell != kGoneCell && matches(AssocAt(cell - 1)))
+            return AssocAt(cell - 1);
+    }
+}
+
+void KoDictionary::PlaceCell(std::size_t slot) noexcept {
+    const std::size_t mask = cells.size() - 1;
+    std::size_t c = HashOf(AssocAt(slot)) & mask;
+    while (cells[c] != 0 && cells[c] != kGoneCell)
+        c = (c + 1) & mask;
+    if (cells[c] == kGoneCell)
+        --nGoneCells;
+    cells[c] = static_cast<std::uint32_t>(slot + 1);
+}
+
+void KoDictionary::DropIndex() noexcept {
+    std::vector<std::uint32_t>().swap(cells);
+    nGoneCells = 0;
+}
+
+void KoDictionary::RebuildIndex() noexcept {
+    const std::size_t live = seq.Live();
+    if (live <= kScanUpTo) {
+        DropIndex();
+        return;
+    }
+    std::size_t size = kMinCells;
+    while (size < 2 * live + 2)
+        size *= 2;
+    try {
+        std::vector<std::uint32_t> fresh(size, 0);
+        cells.swap(fresh);
+    } catch (...) {
+        DropIndex();   // compared along the slots until the next rebuild
+        return;
+    }
+    nGoneCells = 0;
+    for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1))
+        PlaceCell(i);
+}
+
+void KoDictionary::IndexSlot(std::size_t slot) noexcept {
+    // At most half the cells are in use (live or gone), so a probe ends at an empty cell soon.
+    if (cells.empty() || 2 * (seq.Live() + nGoneCells) > cells.size())
+        RebuildIndex();   // enters every live slot, this one too
+    else
+        PlaceCell(slot);
+}
+
+void KoDictionary::UnindexSlot(const KoDictionaryAssociation* a) noexcept {
+    if (cells.empty())
+        return;
+    const std::size_t mask = cells.size() - 1;
+    const std::uint32_t mine = static_cast<std::uint32_t>(a->nSlot + 1);
+    for (std::size_t c = HashOf(a) & mask; cells[c] != 0; c = (c + 1) & mask) {
+        if (cells[c] == mine) {
+            cells[c] = kGoneCell;
+            ++nGoneCells;
+            return;
+        }
+    }
 }
 
 KoDictionaryAssociation* KoDictionary::FindValue(void* value) const {
@@ -116,10 +207,7 @@ KoDictionaryAssociation* KoDictionary::FindValue(void* value) const {
 }
 
 void KoDictionary::Unlink(KoDictionaryAssociation* a) {
-    if (a->bNumeric)
-        byNum.erase(a->nKey);
-    else
-        byText.erase(std::string_view(a->strKey.str()));
+    UnindexSlot(a);
     seq.Kill(a->nSlot);
 }
 
@@ -130,14 +218,14 @@ void KoDictionary::MaybeCompact() {
         delete static_cast<KoDictionaryAssociation*>(s.element);
     for (std::size_t i = 0; i < seq.Slots(); ++i)
         AssocAt(i)->nSlot = i;
+    RebuildIndex();
 }
 
 void KoDictionary::FreeAll() {
     for (std::size_t i = 0; i < seq.Slots(); ++i)
         delete AssocAt(i);
     seq.Clear();
-    byText.clear();
-    byNum.clear();
+    DropIndex();
 }
 
 // Text keys ------------------------------------------------------------------------------------
@@ -331,8 +419,7 @@ void KoDictionary::DestroyAll(KoDestroyFn fn) {
         // when memory may have run out), so whatever `fn` or a release reaches sees an empty
         // dictionary; then each one is handed on in order.
         std::vector<detail::Slot> slots = seq.TakeSlots();
-        byText.clear();
-        byNum.clear();
+        DropIndex();
         for (const detail::Slot& s : slots) {
             auto* a = static_cast<KoDictionaryAssociation*>(s.element);
             void* value = a->pValue;
@@ -363,8 +450,7 @@ void KoDictionary::DestroyAll(KoDestroyFn fn) {
         for (std::size_t i = 0; i < seq.Slots(); ++i)
             seq.Kill(i);
         seq.SetEnd();
-        byText.clear();
-        byNum.clear();
+        DropIndex();
     } else {
         FreeAll();
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 namespace korvane {
 
@@ -33,6 +33,10 @@ public:
     std::intptr_t _get_nKey() const { return nKey; }
     short IsNumericKey() const { return bNumeric ? 1 : 0; }
     void* GetValue() const { return pValue; }
+
+    // Records come from a pool of equal blocks.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
 private:
     friend class KoDictionary;
@@ -130,13 +134,24 @@ private:
     void Unlink(KoDictionaryAssociation* a);
     KoDictionaryAssociation* FindText(const char* key) const;
     KoDictionaryAssociation* FindNum(std::intptr_t key) const;
+    KoDictionaryAssociation* Lookup(bool numeric, std::string_view text, std::intptr_t num) const;
+    // The key index: entered, taken out and rebuilt without ever failing (short of memory, the
+    // dictionary drops its index and compares along its slots until the next rebuild).
+    void IndexSlot(std::size_t slot) noexcept;
+    void UnindexSlot(const KoDictionaryAssociation* a) noexcept;
+    void RebuildIndex() noexcept;
+    void PlaceCell(std::size_t slot) noexcept;
+    void DropIndex() noexcept;
     KoDictionaryAssociation* FindValue(void* value) const;
     void MaybeCompact();
     void FreeAll();
 
     detail::SlotSequence seq;   // slots point at association records
-    std::unordered_map<std::string_view, KoDictionaryAssociation*> byText;
-    std::unordered_map<std::intptr_t, KoDictionaryAssociation*> byNum;
+    // Open-addressed index of the live entries by key (text and numeric keys alike): each cell
+    // holds a slot number + 1, 0 for a cell never used, kGoneCell for an entry taken out. A
+    // dictionary of a few entries keeps no index and compares along its slots.
+    std::vector<std::uint32_t> cells;
+    std::size_t nGoneCells = 0;
 };
 
 // A dictionary that holds one counted reference to each value: taken on add, given back on

@@ -2,6 +2,7 @@
 #include "KoValueInternal.h"
 
 #include "Exception.h"
+#include "FixedPool.h"
 
 #include <algorithm>
 
@@ -10,6 +11,19 @@ namespace korvane {
 using namespace value_detail;
 
 // ---- construction and destruction
+
+namespace {
+// Made on first use and kept to the end of the process: values may be freed during static
+// destruction.
+FixedPool& ValuePool() {
+    static FixedPool* pool = new FixedPool(sizeof(KoValue), alignof(KoValue));
+    return *pool;
+}
+} // namespace
+
+void* KoValue::operator new(std::size_t size) noexcept { return ValuePool().Allocate(size); }
+
+void KoValue::operator delete(void* p, std::size_t size) noexcept { ValuePool().Free(p, size); }
 
 KoValue::KoValue() { data.d = 0; }
 
@@ -56,24 +70,24 @@ void KoValue::CopyFrom(const KoValue& o, bool withName) {
     nDataType = o.nDataType;
     data = o.data;
     strText = o.strText;
-    if (o.punstrUnits) {
-        KoString* u = new KoString(*o.punstrUnits);
+    if (KoString* units = o._get_punstrUnits()) {
+        KoString* u = new KoString(*units);
         KORVANE_FAIL_IF_NIL(kSource, u);
         _set_punstrUnits(u);
     }
-    if (o.pstrPurpose) {
-        KoString* p = new KoString(*o.pstrPurpose);
+    if (KoString* purpose = o._get_pstrPurpose()) {
+        KoString* p = new KoString(*purpose);
         KORVANE_FAIL_IF_NIL(kSource, p);
         _set_pstrPurpose(p);
     }
-    if (o.pvalLowerBound) _set_pvalLowerBound(MakeCopy(*o.pvalLowerBound));
-    if (o.pvalUpperBound) _set_pvalUpperBound(MakeCopy(*o.pvalUpperBound));
+    if (KoValue* lower = o._get_pvalLowerBound()) _set_pvalLowerBound(MakeCopy(*lower));
+    if (KoValue* upper = o._get_pvalUpperBound()) _set_pvalUpperBound(MakeCopy(*upper));
     nLockStatus = o.nLockStatus;
     nSelector = o.nSelector;
     bRelationEncoder = o.bRelationEncoder;
     bCannotAssumeUndefined = o.bCannotAssumeUndefined;
-    relations = o.relations;
-    for (KoValue* child : o.subvalues) {
+    if (o.pAttributes && !o.pAttributes->relations.empty()) MakeAttributes().relations = o.pAttributes->relations;
+    for (KoValue* child : o.Slots()) {
         if (!child) continue;
         Ref<KoValue> c(MakeCopy(*child));
         Adopt(c.get());
@@ -81,42 +95,53 @@ void KoValue::CopyFrom(const KoValue& o, bool withName) {
 }
 
 void KoValue::SwapContents(KoValue& o) {
+    // Both attribute records exist before anything is swapped, so the swap cannot fail halfway.
+    if (pAttributes || o.pAttributes) {
+        MakeAttributes();
+        o.MakeAttributes();
+    }
     ChangeGeneration::Bump();
     DetachWalks();
     o.DetachWalks();
     std::swap(nDataType, o.nDataType);
     std::swap(data, o.data);
     strText.swap(o.strText);
-    subvalues.swap(o.subvalues);
-    std::swap(nHoles, o.nHoles);
-    nameIndex.swap(o.nameIndex);
-    textIndex.swap(o.textIndex);
+    pList.swap(o.pList);   // no walks are under way on either list (detached above)
+    const std::vector<KoValue*>& subvalues = Slots();
+    const std::vector<KoValue*>& theirs = o.Slots();
     // The slots changed lists: their holdings follow, through a mark so that a value held by
     // both lists is not moved twice. The mark is only compared, never followed.
     static char markByte;
     KoValue* const mark = reinterpret_cast<KoValue*>(&markByte);
     for (std::size_t r = 0; r < subvalues.size(); ++r)
         if (KoValue* c = subvalues[r]) c->MoveHolding(&o, r, mark, r);
-    for (std::size_t r = 0; r < o.subvalues.size(); ++r)
-        if (KoValue* c = o.subvalues[r]) c->MoveHolding(this, r, &o, r);
+    for (std::size_t r = 0; r < theirs.size(); ++r)
+        if (KoValue* c = theirs[r]) c->MoveHolding(this, r, &o, r);
     for (std::size_t r = 0; r < subvalues.size(); ++r)
         if (KoValue* c = subvalues[r]) c->MoveHolding(mark, r, this, r);
     for (KoValue* c : subvalues)
         if (c && c->pvalParent == &o) c->pvalParent = this;
-    for (KoValue* c : o.subvalues)
+    for (KoValue* c : theirs)
         if (c && c->pvalParent == this) c->pvalParent = &o;
-    std::swap(punstrUnits, o.punstrUnits);
-    std::swap(pstrPurpose, o.pstrPurpose);
-    std::swap(pvalLowerBound, o.pvalLowerBound);
-    std::swap(pvalUpperBound, o.pvalUpperBound);
+    if (pAttributes) {
+        Attributes& mine = *pAttributes;
+        Attributes& other = *o.pAttributes;
+        std::swap(mine.units, other.units);
+        std::swap(mine.purpose, other.purpose);
+        std::swap(mine.lower, other.lower);
+        std::swap(mine.upper, other.upper);
+        mine.relations.swap(other.relations);
+        mine.nRelationCursor = other.nRelationCursor = -1;
+    }
     std::swap(nLockStatus, o.nLockStatus);
     std::swap(nSelector, o.nSelector);
     std::swap(bRelationEncoder, o.bRelationEncoder);
     std::swap(bCannotAssumeUndefined, o.bCannotAssumeUndefined);
-    relations.swap(o.relations);
-    nCursor = o.nCursor = -1;
-    bCursorHole = o.bCursorHole = false;
-    nRelationCursor = o.nRelationCursor = -1;
+    for (KoValue* v : {this, &o}) {
+        if (!v->pList) continue;
+        v->pList->nCursor = -1;
+        v->pList->bCursorHole = false;
+    }
 }
 
 // ---- type
@@ -326,16 +351,15 @@ short KoValue::Set(const KoValue& source) {
     nDataType = copy.nDataType;
     data = copy.data;
     strText.swap(copy.strText);
-    for (KoValue* c : copy.subvalues) {
+    for (KoValue* c : copy.Slots()) {
         if (!c) continue;
         if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
         Adopt(c);
     }
     copy.DropSubvalues();
     nSelector = copy.nSelector;
-    if (copy.punstrUnits) _set_punstrUnits(copy.punstrUnits);
-    else _set_punstrUnits(nullptr);
-    if (copy.pstrPurpose) _set_pstrPurpose(copy.pstrPurpose);
+    _set_punstrUnits(copy._get_punstrUnits());
+    if (KoString* purpose = copy._get_pstrPurpose()) _set_pstrPurpose(purpose);
     return 1;
 }
 
@@ -495,17 +519,32 @@ const char* KoValue::FetchStringPointer() const { return nDataType == kValString
 
 // ---- units, purpose, bounds
 
-void KoValue::_set_punstrUnits(KoString* units) {
-    if (units) units->AddRef();
-    KoString* old = punstrUnits;
-    punstrUnits = units;
+namespace {
+
+// Takes a reference to `fresh` into `slot` and gives back the one it held.
+template <class T>
+void Replace(T*& slot, T* fresh) {
+    if (fresh) fresh->AddRef();
+    T* old = slot;
+    slot = fresh;
     if (old) old->Release();
 }
 
-const char* KoValue::_get_szUnits() const { return punstrUnits ? punstrUnits->GetBuffer() : ""; }
+} // namespace
+
+void KoValue::_set_punstrUnits(KoString* units) {
+    if (!units && !pAttributes) return;
+    Ref<KoString> hold(units);   // a fresh object is freed, not lost, when the record cannot be made
+    Replace(MakeAttributes().units, units);
+}
+
+const char* KoValue::_get_szUnits() const {
+    KoString* units = _get_punstrUnits();
+    return units ? units->GetBuffer() : "";
+}
 
 short KoValue::AssignUnits(const char* text, short bKeepExisting, short bSubvalues) {
-    if (!(bKeepExisting && punstrUnits)) {
+    if (!(bKeepExisting && _get_punstrUnits())) {
         if (!text || !*text) {
             _set_punstrUnits(nullptr);
         } else {
@@ -516,7 +555,7 @@ short KoValue::AssignUnits(const char* text, short bKeepExisting, short bSubvalu
     }
     if (bSubvalues) {
         std::vector<Ref<KoValue>> subs;
-        for (KoValue* c : subvalues)
+        for (KoValue* c : Slots())
             if (c) subs.emplace_back(c);
         for (auto& c : subs) c->AssignUnits(text, bKeepExisting, bSubvalues);
     }
@@ -524,13 +563,15 @@ short KoValue::AssignUnits(const char* text, short bKeepExisting, short bSubvalu
 }
 
 void KoValue::_set_pstrPurpose(KoString* purpose) {
-    if (purpose) purpose->AddRef();
-    KoString* old = pstrPurpose;
-    pstrPurpose = purpose;
-    if (old) old->Release();
+    if (!purpose && !pAttributes) return;
+    Ref<KoString> hold(purpose);   // a fresh object is freed, not lost, when the record cannot be made
+    Replace(MakeAttributes().purpose, purpose);
 }
 
-const char* KoValue::_get_szPurpose() const { return pstrPurpose ? pstrPurpose->GetBuffer() : ""; }
+const char* KoValue::_get_szPurpose() const {
+    KoString* purpose = _get_pstrPurpose();
+    return purpose ? purpose->GetBuffer() : "";
+}
 
 void KoValue::SetPurpose(const char* text) {
     if (!text) {
@@ -543,17 +584,15 @@ void KoValue::SetPurpose(const char* text) {
 }
 
 void KoValue::_set_pvalLowerBound(KoValue* bound) {
-    if (bound) bound->AddRef();
-    KoValue* old = pvalLowerBound;
-    pvalLowerBound = bound;
-    if (old) old->Release();
+    if (!bound && !pAttributes) return;
+    Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
+    Replace(MakeAttributes().lower, bound);
 }
 
 void KoValue::_set_pvalUpperBound(KoValue* bound) {
-    if (bound) bound->AddRef();
-    KoValue* old = pvalUpperBound;
-    pvalUpperBound = bound;
-    if (old) old->Release();
+    if (!bound && !pAttributes) return;
+    Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
+    Replace(MakeAttributes().upper, bound);
 }
 
 // ---- selector
@@ -613,8 +652,31 @@ void KoValue::GetPath(KoString* out) const {
 
 Navigable* KoValue::_get_pnvgContext() const {
     for (const KoValue* v = this; v; v = v->pvalParent)
-        if (v->pnvgContext) return v->pnvgContext;
+        if (v->pAttributes && v->pAttributes->context) return v->pAttributes->context;
     return nullptr;
+}
+
+void KoValue::_set_pnvgContext(Navigable* context) {
+    if (context || pAttributes) MakeAttributes().context = context;
+}
+
+// ---- side records
+
+const std::vector<KoValue*> KoValue::kNoSlots;
+
+KoValue::List::List() = default;
+KoValue::List::~List() = default;
+
+KoValue::List& KoValue::MakeList() {
+    if (!pList) {
+        pList = std::make_unique<List>();
+    }
+    return *pList;
+}
+
+KoValue::Attributes& KoValue::MakeAttributes() {
+    if (!pAttributes) pAttributes = std::make_unique<Attributes>();
+    return *pAttributes;
 }
 
 } // namespace korvane

@@ -71,6 +71,10 @@ public:
     // Makes a deep copy; reports through FailIfNIL (source "kovalue") when memory runs out.
     static KoValue* MakeCopy(const KoValue& o);
 
+    // Values come from a pool of equal blocks (docs/values.md); null when memory runs out.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     // ---- type
     short _get_nDataType() const { return nDataType; }
     // Same as SetType.
@@ -193,7 +197,7 @@ public:
 
     // ---- units, purpose, bounds (each a counted object the value holds one reference to)
     // The units, or null when the value has none.
-    KoString* _get_punstrUnits() const { return punstrUnits; }
+    KoString* _get_punstrUnits() const { return pAttributes ? pAttributes->units : nullptr; }
     // Takes a reference to `units` and gives back the old one; null removes the units.
     void _set_punstrUnits(KoString* units);
     // The units' text ("" without units).
@@ -202,12 +206,12 @@ public:
     // `bKeepExisting` non-zero a value that has units keeps them. With `bSubvalues` non-zero every
     // sub-value, at every depth, is given the same units. Returns 1.
     short AssignUnits(const char* text, short bKeepExisting = 0, short bSubvalues = 0);
-    KoString* _get_pstrPurpose() const { return pstrPurpose; }
+    KoString* _get_pstrPurpose() const { return pAttributes ? pAttributes->purpose : nullptr; }
     void _set_pstrPurpose(KoString* purpose);
     const char* _get_szPurpose() const;
     void SetPurpose(const char* text);   // a new string; null removes the purpose
-    KoValue* _get_pvalLowerBound() const { return pvalLowerBound; }
-    KoValue* _get_pvalUpperBound() const { return pvalUpperBound; }
+    KoValue* _get_pvalLowerBound() const { return pAttributes ? pAttributes->lower : nullptr; }
+    KoValue* _get_pvalUpperBound() const { return pAttributes ? pAttributes->upper : nullptr; }
     // Take a reference to the bound and give back the old one; null removes the bound.
     void _set_pvalLowerBound(KoValue* bound);
     void _set_pvalUpperBound(KoValue* bound);
@@ -249,10 +253,10 @@ public:
     // Navigation context: the node whose containment resolves relation targets (a case). Not a
     // counted reference. Null here means: ask the parent.
     Navigable* _get_pnvgContext() const;
-    void _set_pnvgContext(Navigable* context) { pnvgContext = context; }
+    void _set_pnvgContext(Navigable* context);
 
     // ---- sub-values
-    long GetSubvalueCount() const { return static_cast<long>(subvalues.size() - nHoles); }
+    long GetSubvalueCount() const { return pList ? static_cast<long>(pList->slots.size() - pList->nHoles) : 0; }
     // By position (from 0) or by name (the first of that name); null when absent.
     KoValue* GetSubvalueByIndex(long index) const;
     KoValue* GetSubvalueByName(const char* name) const;
@@ -317,7 +321,7 @@ public:
     // type 8 a target is listed once). Type 1 is refused (0). Returns 1.
     short AddPseudoRelation(const char* targetName, EdgeSpec* edge);
     // Number of recorded relations (all codes).
-    long GetPseudoRelationCount() const { return static_cast<long>(relations.size()); }
+    long GetPseudoRelationCount() const { return pAttributes ? static_cast<long>(pAttributes->relations.size()) : 0; }
 
     // ---- navigation (Navigable)
     short AddRelation(Navigable* target, EdgeSpec* edge) override;
@@ -396,7 +400,45 @@ private:
     void ReadBody(std::istream& in, int depth);
     long MaxDepthBelow(long limit) const;
 
+    // A value keeps the common case inline (type, scalar, name, where it is held) and moves
+    // what most values never have into two side records made on first use: the list of a
+    // collection, and the rarer attributes. docs/values.md gives the sizes.
+    struct List {
+        std::vector<KoValue*> slots;            // by slot, each holding one reference; null: removed
+        std::size_t nHoles = 0;                 // null slots
+        std::unique_ptr<KeyIndex> nameIndex;    // built by the first name lookup of a larger list
+        std::unique_ptr<KeyIndex> textIndex;    // built by the first text lookup of a larger list
+        Walk* pWalks = nullptr;                 // innermost walk in progress over `slots`
+        long nCursor = -1;                      // slot of the cursor's current sub-value
+        bool bCursorHole = false;               // the current entry was removed
+        List();
+        ~List();
+    };
+    struct Attributes {
+        KoString* units = nullptr;
+        KoString* purpose = nullptr;
+        KoValue* lower = nullptr;
+        KoValue* upper = nullptr;
+        Navigable* context = nullptr;
+        std::vector<Holding> moreHoldings;      // holdings after the first
+        std::vector<Relation> relations;
+        long nRelationCursor = -1;
+        short nRelationCode = 0;
+        std::string strRelationSupplemental;
+    };
+    static const std::vector<KoValue*> kNoSlots;
+    // The slots (empty for a value without a list), and the list made where missing.
+    const std::vector<KoValue*>& Slots() const { return pList ? pList->slots : kNoSlots; }
+    List& MakeList();
+    Attributes& MakeAttributes();
+    std::size_t Holes() const { return pList ? pList->nHoles : 0; }
+
     short nDataType = kValUndefined;
+    short nLockStatus = 0;
+    short nSelector = -1;
+    char bRelationEncoder = 0;
+    char bCannotAssumeUndefined = 0;
+    unsigned nTextEdits = 0;                    // open TextEdit brackets
     union {
         char c;
         short s;
@@ -405,30 +447,11 @@ private:
         double d;
     } data;
     std::string strText;
-    std::vector<KoValue*> subvalues;            // by slot, each holding one reference; null: removed
-    std::size_t nHoles = 0;                     // null slots in `subvalues`
-    mutable std::unique_ptr<KeyIndex> nameIndex;   // built by the first name lookup of a larger list
-    mutable std::unique_ptr<KeyIndex> textIndex;   // built by the first text lookup of a larger list
-    Holding firstHolding{nullptr, 0};           // where this value is held (first, then the others)
-    std::unique_ptr<std::vector<Holding>> moreHoldings;
-    Walk* pWalks = nullptr;                     // innermost walk in progress over `subvalues`
-    unsigned nTextEdits = 0;                    // open TextEdit brackets
+    Holding firstHolding{nullptr, 0};           // where this value is held (first; the others in
+                                                // the attributes)
     KoValue* pvalParent = nullptr;
-    Navigable* pnvgContext = nullptr;
-    KoString* punstrUnits = nullptr;
-    KoString* pstrPurpose = nullptr;
-    KoValue* pvalLowerBound = nullptr;
-    KoValue* pvalUpperBound = nullptr;
-    short nLockStatus = 0;
-    short nSelector = -1;
-    char bRelationEncoder = 0;
-    char bCannotAssumeUndefined = 0;
-    long nCursor = -1;                          // slot of the cursor's current sub-value
-    bool bCursorHole = false;                   // the current entry was removed
-    std::vector<Relation> relations;
-    long nRelationCursor = -1;
-    short nRelationCode = 0;
-    std::string strRelationSupplemental;
+    std::unique_ptr<List> pList;
+    std::unique_ptr<Attributes> pAttributes;
 };
 
 // Byte-stream operators: WriteTo and ReadFrom.

@@ -255,7 +255,11 @@ struct KoValue::Walk {
     std::vector<Ref<KoValue>> rest;
     std::size_t restNext = 0;
 
-    explicit Walk(KoValue* v) : owner(v), end(v->subvalues.size()), outer(v->pWalks) { v->pWalks = this; }
+    // A value without a list has nothing to walk: the walk starts over its (empty) copy.
+    explicit Walk(KoValue* v) : owner(v->pList ? v : nullptr), end(v->Slots().size()),
+                                outer(v->pList ? v->pList->pWalks : nullptr) {
+        if (owner) owner->pList->pWalks = this;
+    }
     ~Walk() {
         if (owner) owner->Unlist(this);
     }
@@ -264,7 +268,7 @@ struct KoValue::Walk {
 
     KoValue* Next() {
         if (!owner) return restNext < rest.size() ? rest[restNext++].get() : nullptr;
-        const std::vector<KoValue*>& list = owner->subvalues;
+        const std::vector<KoValue*>& list = owner->pList->slots;
         while (next < end && next < list.size())
             if (KoValue* c = list[next++]) return c;
         return nullptr;
@@ -275,8 +279,9 @@ struct KoValue::Walk {
     void TakeRest() noexcept {
         KoValue* v = owner;
         try {
-            for (std::size_t r = next; r < end && r < v->subvalues.size(); ++r)
-                if (KoValue* c = v->subvalues[r]) rest.emplace_back(c);
+            const std::vector<KoValue*>& list = v->pList->slots;
+            for (std::size_t r = next; r < end && r < list.size(); ++r)
+                if (KoValue* c = list[r]) rest.emplace_back(c);
         } catch (...) {
             rest.clear();
         }
@@ -303,8 +308,8 @@ private:
 template <class F>
 void KoValue::EachHolding(F f) {
     if (firstHolding.holder) f(firstHolding);
-    if (moreHoldings)
-        for (Holding& h : *moreHoldings) f(h);
+    if (pAttributes)
+        for (Holding& h : pAttributes->moreHoldings) f(h);
 }
 
 } // namespace korvane

@@ -20,6 +20,8 @@ short KoValue::AddPseudoRelation(const char* targetName, EdgeSpec* edge) {
     if (!edge || !targetName || edge->GetRelationType() == kRelContains) return 0;
     short code = edge->_get_nRelationType();
     const char* supp = edge->_get_szSupplemental();
+    Attributes& a = MakeAttributes();
+    std::vector<Relation>& relations = a.relations;
     if (edge->IsByName()) {
         for (auto it = relations.begin(); it != relations.end(); ++it) {
             if (RelationMatches(*it, code, supp) && it->name == edge->_get_szName()) {
@@ -36,7 +38,7 @@ short KoValue::AddPseudoRelation(const char* targetName, EdgeSpec* edge) {
         }
     }
     relations.push_back({code, supp, edge->IsByName() ? edge->_get_szName() : "", targetName});
-    nRelationCursor = -1;
+    a.nRelationCursor = -1;
     return 1;
 }
 
@@ -66,11 +68,13 @@ short KoValue::RemoveRelation(Navigable* target, EdgeSpec* edge) {
         KoValue* v = dynamic_cast<KoValue*>(target);
         return v ? DeleteValue(v) : 0;
     }
+    if (!pAttributes) return 0;
+    std::vector<Relation>& relations = pAttributes->relations;
     for (auto it = relations.begin(); it != relations.end(); ++it) {
         if (RelationMatches(*it, edge->_get_nRelationType(), edge->_get_szSupplemental()) &&
             it->target == target->_get_strName()) {
             relations.erase(it);
-            nRelationCursor = -1;
+            pAttributes->nRelationCursor = -1;
             return 1;
         }
     }
@@ -81,11 +85,13 @@ short KoValue::RemoveRelation(EdgeSpec* edge) {
     if (!edge) return 0;
     if (edge->GetRelationType() == kRelContains)
         return edge->IsByName() ? DeleteNamedValue(edge->_get_szName()) : DeleteSubvalueByIndex(edge->_get_nDX());
+    if (!pAttributes) return 0;
+    std::vector<Relation>& relations = pAttributes->relations;
     for (auto it = relations.begin(); it != relations.end(); ++it) {
         if (!RelationMatches(*it, edge->_get_nRelationType(), edge->_get_szSupplemental())) continue;
         if ((edge->IsByName() && it->name == edge->_get_szName()) || (!edge->IsByName() && it->target == edge->_get_szName())) {
             relations.erase(it);
-            nRelationCursor = -1;
+            pAttributes->nRelationCursor = -1;
             return 1;
         }
     }
@@ -96,8 +102,9 @@ Navigable* KoValue::TraverseRelation(EdgeSpec* edge) {
     if (!edge) return nullptr;
     if (edge->GetRelationType() == kRelContains)
         return edge->IsByName() ? GetSubvalueByName(edge->_get_szName()) : GetSubvalueByIndex(edge->_get_nDX());
+    if (!pAttributes) return nullptr;
     long position = 0;
-    for (const Relation& r : relations) {
+    for (const Relation& r : pAttributes->relations) {
         if (!RelationMatches(r, edge->_get_nRelationType(), edge->_get_szSupplemental())) continue;
         if (edge->IsByName() ? r.name == edge->_get_szName() : position == edge->_get_nDX()) return ResolveTarget(r.target);
         ++position;
@@ -108,8 +115,8 @@ Navigable* KoValue::TraverseRelation(EdgeSpec* edge) {
 short KoValue::GetRelatedNodeCount(short code, const char* supplemental) {
     long n = 0;
     if ((code & 0xFF) == kRelContains) n = GetSubvalueCount();
-    else
-        for (const Relation& r : relations)
+    else if (pAttributes)
+        for (const Relation& r : pAttributes->relations)
             if (RelationMatches(r, code, supplemental)) ++n;
     return static_cast<short>(std::min<long>(n, SHRT_MAX));
 }
@@ -117,22 +124,25 @@ short KoValue::GetRelatedNodeCount(short code, const char* supplemental) {
 Navigable* KoValue::GetFirstRelatedNode(short code, const char* supplemental) {
     nWalkRelationCode = code;
     if ((code & 0xFF) == kRelContains) return GetFirstSubvalue();
-    nRelationCode = code;
-    strRelationSupplemental = supplemental ? supplemental : "";
-    nRelationCursor = -1;
+    if (!pAttributes) return nullptr;   // no relations other than containment
+    pAttributes->nRelationCode = code;
+    pAttributes->strRelationSupplemental = supplemental ? supplemental : "";
+    pAttributes->nRelationCursor = -1;
     return GetNextRelatedNode();
 }
 
 Navigable* KoValue::GetNextRelatedNode() {
     if ((nWalkRelationCode & 0xFF) == kRelContains) return GetNextSubvalue();
+    if (!pAttributes) return nullptr;
+    Attributes& a = *pAttributes;
     // Unresolved targets are passed over.
-    for (long i = nRelationCursor + 1; i < static_cast<long>(relations.size()); ++i) {
-        const Relation& r = relations[static_cast<std::size_t>(i)];
-        if (!RelationMatches(r, nRelationCode, strRelationSupplemental.c_str())) continue;
-        nRelationCursor = i;
+    for (long i = a.nRelationCursor + 1; i < static_cast<long>(a.relations.size()); ++i) {
+        const Relation& r = a.relations[static_cast<std::size_t>(i)];
+        if (!RelationMatches(r, a.nRelationCode, a.strRelationSupplemental.c_str())) continue;
+        a.nRelationCursor = i;
         if (Navigable* n = ResolveTarget(r.target)) return n;
     }
-    nRelationCursor = static_cast<long>(relations.size());
+    a.nRelationCursor = static_cast<long>(a.relations.size());
     return nullptr;
 }
 

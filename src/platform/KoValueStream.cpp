@@ -23,10 +23,10 @@ long KoValue::MaxDepthBelow(long limit) const {
         stack.pop_back();
         deepest = std::max(deepest, level);
         if (deepest > limit) return deepest;
-        for (const KoValue* c : v->subvalues)
+        for (const KoValue* c : v->Slots())
             if (c) stack.push_back({c, level + 1});
-        if (v->pvalLowerBound) stack.push_back({v->pvalLowerBound, level + 1});
-        if (v->pvalUpperBound) stack.push_back({v->pvalUpperBound, level + 1});
+        if (KoValue* lower = v->_get_pvalLowerBound()) stack.push_back({lower, level + 1});
+        if (KoValue* upper = v->_get_pvalUpperBound()) stack.push_back({upper, level + 1});
     }
     return deepest;
 }
@@ -44,17 +44,23 @@ void KoValue::WriteBody(std::ostream& out, int depth) const {
     default: break;
     }
     WriteText(out, _get_strName());
-    std::uint8_t present = (punstrUnits ? kHasUnits : 0) | (pstrPurpose ? kHasPurpose : 0) |
-                           (pvalLowerBound ? kHasLower : 0) | (pvalUpperBound ? kHasUpper : 0);
+    KoString* units = _get_punstrUnits();
+    KoString* purpose = _get_pstrPurpose();
+    KoValue* lower = _get_pvalLowerBound();
+    KoValue* upper = _get_pvalUpperBound();
+    std::uint8_t present = (units ? kHasUnits : 0) | (purpose ? kHasPurpose : 0) | (lower ? kHasLower : 0) |
+                           (upper ? kHasUpper : 0);
     WriteU8(out, present);
-    if (punstrUnits) WriteText(out, punstrUnits->str());
-    if (pstrPurpose) WriteText(out, pstrPurpose->str());
-    if (pvalLowerBound) pvalLowerBound->WriteBody(out, depth + 1);
-    if (pvalUpperBound) pvalUpperBound->WriteBody(out, depth + 1);
+    if (units) WriteText(out, units->str());
+    if (purpose) WriteText(out, purpose->str());
+    if (lower) lower->WriteBody(out, depth + 1);
+    if (upper) upper->WriteBody(out, depth + 1);
     WriteU16(out, static_cast<std::uint16_t>(nLockStatus));
     WriteU16(out, static_cast<std::uint16_t>(nSelector));
     WriteU8(out, static_cast<std::uint8_t>((bRelationEncoder ? kFlagRelationEncoder : 0) |
                                            (bCannotAssumeUndefined ? kFlagCannotAssumeUndefined : 0)));
+    static const std::vector<Relation> kNone;
+    const std::vector<Relation>& relations = pAttributes ? pAttributes->relations : kNone;
     WriteU32(out, static_cast<std::uint32_t>(relations.size()));
     for (const Relation& r : relations) {
         WriteU16(out, static_cast<std::uint16_t>(r.code));
@@ -63,7 +69,7 @@ void KoValue::WriteBody(std::ostream& out, int depth) const {
         WriteText(out, r.target);
     }
     WriteU32(out, static_cast<std::uint32_t>(GetSubvalueCount()));
-    for (const KoValue* c : subvalues)
+    for (const KoValue* c : Slots())
         if (c) c->WriteBody(out, depth + 1);
 }
 
@@ -130,7 +136,7 @@ void KoValue::ReadBody(std::istream& in, int depth) {
         r.supplemental = ReadText(in);
         r.name = ReadText(in);
         r.target = ReadText(in);
-        relations.push_back(std::move(r));
+        MakeAttributes().relations.push_back(std::move(r));
     }
     std::uint32_t nSubs = ReadU32(in);
     if (nSubs > 0 && type != kValCollection) throw Exception(kBadRecord, "value record: sub-values under a scalar");

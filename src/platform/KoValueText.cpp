@@ -137,9 +137,11 @@ short KoValue::IsEquivalentTo(const KoValue& o) const {
         if (nDataType != o.nDataType || GetSubvalueCount() != o.GetSubvalueCount()) return 0;
         Settle();
         o.Settle();
-        for (std::size_t i = 0; i < subvalues.size(); ++i) {
-            if (subvalues[i]->_get_strName() != o.subvalues[i]->_get_strName()) return 0;
-            if (!subvalues[i]->IsEquivalentTo(*o.subvalues[i])) return 0;
+        const std::vector<KoValue*>& mine = Slots();
+        const std::vector<KoValue*>& theirs = o.Slots();
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            if (mine[i]->_get_strName() != theirs[i]->_get_strName()) return 0;
+            if (!mine[i]->IsEquivalentTo(*theirs[i])) return 0;
         }
         return 1;
     }
@@ -191,7 +193,7 @@ short KoValue::Match(double x) const {
 KoValue& KoValue::operator+=(const KoValue& o) {
     if (o.nDataType == kValCollection) {
         std::vector<Ref<KoValue>> subs;
-        for (KoValue* c : o.subvalues)
+        for (KoValue* c : o.Slots())
             if (c) subs.emplace_back(c);
         for (auto& c : subs) *this += *c;
         return *this;

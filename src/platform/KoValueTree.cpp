@@ -14,25 +14,25 @@ void KoValue::AddHolding(KoValue* holder, std::size_t slot) {
         firstHolding = {holder, slot};
         return;
     }
-    if (!moreHoldings) moreHoldings = std::make_unique<std::vector<Holding>>();
-    moreHoldings->push_back({holder, slot});
+    MakeAttributes().moreHoldings.push_back({holder, slot});
 }
 
 void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
     if (firstHolding.holder == holder && firstHolding.slot == slot) {
-        if (moreHoldings && !moreHoldings->empty()) {
-            firstHolding = moreHoldings->back();
-            moreHoldings->pop_back();
+        if (pAttributes && !pAttributes->moreHoldings.empty()) {
+            firstHolding = pAttributes->moreHoldings.back();
+            pAttributes->moreHoldings.pop_back();
         } else {
             firstHolding = {nullptr, 0};
         }
         return;
     }
-    if (!moreHoldings) return;
-    for (Holding& h : *moreHoldings) {
+    if (!pAttributes) return;
+    std::vector<Holding>& more = pAttributes->moreHoldings;
+    for (Holding& h : more) {
         if (h.holder == holder && h.slot == slot) {
-            h = moreHoldings->back();
-            moreHoldings->pop_back();
+            h = more.back();
+            more.pop_back();
             return;
         }
     }
@@ -54,8 +54,8 @@ long KoValue::FirstSlotIn(const KoValue* holder) const {
         if (h.holder == holder && (first < 0 || static_cast<long>(h.slot) < first)) first = static_cast<long>(h.slot);
     };
     if (firstHolding.holder) consider(firstHolding);
-    if (moreHoldings)
-        for (const Holding& h : *moreHoldings) consider(h);
+    if (pAttributes)
+        for (const Holding& h : pAttributes->moreHoldings) consider(h);
     return first;
 }
 
@@ -72,7 +72,7 @@ bool KoValue::HasText(const char* text) const {
 void KoValue::RefileText() noexcept {
     if (firstHolding.holder) ChangeGeneration::Bump();   // a sub-value's text or type changed
     bool indexed = false;
-    EachHolding([&](Holding& h) { indexed = indexed || h.holder->textIndex; });
+    EachHolding([&](Holding& h) { indexed = indexed || h.holder->pList->textIndex; });
     if (!indexed) return;
     std::string key;
     bool haveKey = true;
@@ -82,14 +82,14 @@ void KoValue::RefileText() noexcept {
         haveKey = false;
     }
     EachHolding([&](Holding& h) {
-        KeyIndex* index = h.holder->textIndex.get();
+        KeyIndex* index = h.holder->pList->textIndex.get();
         if (!index) return;
         index->Erase(h.slot);
         try {
             if (!haveKey) throw std::bad_alloc();
             index->Insert(h.slot, key);
         } catch (...) {
-            h.holder->textIndex.reset();   // built again by the next lookup
+            h.holder->pList->textIndex.reset();   // built again by the next lookup
         }
     });
 }
@@ -97,19 +97,20 @@ void KoValue::RefileText() noexcept {
 void KoValue::NameChanged(const std::string&) {
     if (firstHolding.holder) ChangeGeneration::Bump();
     EachHolding([&](Holding& h) {
-        KeyIndex* index = h.holder->nameIndex.get();
+        KeyIndex* index = h.holder->pList->nameIndex.get();
         if (!index) return;
         index->Erase(h.slot);
         try {
             index->Insert(h.slot, _get_strName());
         } catch (...) {
-            h.holder->nameIndex.reset();
+            h.holder->pList->nameIndex.reset();
         }
     });
 }
 
 void KoValue::Unlist(Walk* walk) noexcept {
-    for (Walk** p = &pWalks; *p; p = &(*p)->outer) {
+    if (!pList) return;
+    for (Walk** p = &pList->pWalks; *p; p = &(*p)->outer) {
         if (*p == walk) {
             *p = walk->outer;
             return;
@@ -118,17 +119,18 @@ void KoValue::Unlist(Walk* walk) noexcept {
 }
 
 void KoValue::DetachWalks() noexcept {
-    while (pWalks) pWalks->TakeRest();
+    while (pList && pList->pWalks) pList->pWalks->TakeRest();
 }
 
 // ---- sub-values: bookkeeping
 
 void KoValue::Adopt(KoValue* child) {
     ChangeGeneration::Bump();
-    const std::size_t slot = subvalues.size();
+    List& list = MakeList();
+    const std::size_t slot = list.slots.size();
     child->AddHolding(this, slot);
     try {
-        subvalues.push_back(child);
+        list.slots.push_back(child);
     } catch (...) {
         child->DropHolding(this, slot);
         throw;
@@ -139,28 +141,30 @@ void KoValue::Adopt(KoValue* child) {
 }
 
 void KoValue::FileSlot(std::size_t slot) noexcept {
-    KoValue* c = subvalues[slot];
-    if (nameIndex) {
+    List& L = *pList;
+    KoValue* c = L.slots[slot];
+    if (L.nameIndex) {
         try {
-            nameIndex->Insert(slot, c->_get_strName());
+            L.nameIndex->Insert(slot, c->_get_strName());
         } catch (...) {
-            nameIndex.reset();
+            L.nameIndex.reset();
         }
     }
-    if (textIndex) {
+    if (L.textIndex) {
         try {
-            textIndex->Insert(slot, c->IndexText());
+            L.textIndex->Insert(slot, c->IndexText());
         } catch (...) {
-            textIndex.reset();
+            L.textIndex.reset();
         }
     }
 }
 
 void KoValue::RemoveSlot(std::size_t slot) {
+    List& L = *pList;
     ChangeGeneration::Bump();
-    KoValue* child = subvalues[slot];
+    KoValue* child = L.slots[slot];
     // Walks that have this entry still to come take their copy of the list first.
-    for (Walk* w = pWalks; w;) {
+    for (Walk* w = L.pWalks; w;) {
         Walk* outer = w->outer;
         if (w->next <= slot && slot < w->end) w->TakeRest();
         w = outer;
@@ -169,16 +173,16 @@ void KoValue::RemoveSlot(std::size_t slot) {
         // Keep the selector on the entry it selected.
         if (static_cast<long>(PositionOfSlot(slot)) < nSelector) --nSelector;
     }
-    if (nameIndex) nameIndex->Erase(slot);
-    if (textIndex) textIndex->Erase(slot);
-    subvalues[slot] = nullptr;
-    ++nHoles;
+    if (L.nameIndex) L.nameIndex->Erase(slot);
+    if (L.textIndex) L.textIndex->Erase(slot);
+    L.slots[slot] = nullptr;
+    ++L.nHoles;
     // The cursor needs nothing: it passes over empty slots.
     child->DropHolding(this, slot);
     if (child->pvalParent == this) child->pvalParent = nullptr;
     child->Release();
     // Compacting once half the slots are empty keeps removal O(1) amortized.
-    if (nHoles >= 16 && nHoles * 2 > subvalues.size()) {
+    if (L.nHoles >= 16 && L.nHoles * 2 > L.slots.size()) {
         try {
             Compact();
         } catch (...) {
@@ -188,17 +192,19 @@ void KoValue::RemoveSlot(std::size_t slot) {
 }
 
 void KoValue::Compact() {
-    if (!nHoles) return;
-    const std::size_t size = subvalues.size();
+    if (!pList) return;
+    List& L = *pList;
+    if (!L.nHoles) return;
+    const std::size_t size = L.slots.size();
     // before[r]: the live slots before slot r, which is the new number of a live slot r.
     std::vector<std::size_t> before(size + 1);
     std::size_t live = 0;
     for (std::size_t r = 0; r < size; ++r) {
         before[r] = live;
-        if (subvalues[r]) ++live;
+        if (L.slots[r]) ++live;
     }
     before[size] = live;
-    for (std::unique_ptr<KeyIndex>* index : {&nameIndex, &textIndex}) {
+    for (std::unique_ptr<KeyIndex>* index : {&L.nameIndex, &L.textIndex}) {
         if (!*index) continue;
         try {
             (*index)->Remap(before, live);
@@ -206,25 +212,25 @@ void KoValue::Compact() {
             index->reset();
         }
     }
-    bool cursorOnHole = nCursor >= 0 && static_cast<std::size_t>(nCursor) < size && !subvalues[static_cast<std::size_t>(nCursor)];
+    bool cursorOnHole = L.nCursor >= 0 && static_cast<std::size_t>(L.nCursor) < size && !L.slots[static_cast<std::size_t>(L.nCursor)];
     std::size_t w = 0;
     for (std::size_t r = 0; r < size; ++r) {
-        KoValue* c = subvalues[r];
+        KoValue* c = L.slots[r];
         if (!c) continue;
         if (w != r) {
             c->MoveHolding(this, r, this, w);
-            subvalues[w] = c;
+            L.slots[w] = c;
         }
         ++w;
     }
-    subvalues.resize(w);
-    nHoles = 0;
-    if (nCursor >= 0) {
+    L.slots.resize(w);
+    L.nHoles = 0;
+    if (L.nCursor >= 0) {
         // The cursor's entry gone, the entry now at its position is the next one to give.
-        nCursor = static_cast<long>(before[std::min(static_cast<std::size_t>(nCursor), size)]);
-        if (cursorOnHole) bCursorHole = true;
+        L.nCursor = static_cast<long>(before[std::min(static_cast<std::size_t>(L.nCursor), size)]);
+        if (cursorOnHole) L.bCursorHole = true;
     }
-    for (Walk* walk = pWalks; walk; walk = walk->outer) {
+    for (Walk* walk = L.pWalks; walk; walk = walk->outer) {
         walk->next = before[std::min(walk->next, size)];
         walk->end = before[std::min(walk->end, size)];
     }
@@ -232,27 +238,26 @@ void KoValue::Compact() {
 
 void KoValue::Settle() const {
     // Logically const: compaction changes slot numbers, not positions or contents.
-    if (nHoles) const_cast<KoValue*>(this)->Compact();
+    if (Holes()) const_cast<KoValue*>(this)->Compact();
 }
 
 std::size_t KoValue::PositionOfSlot(std::size_t slot) const {
-    if (!nHoles) return slot;
+    if (!pList) return slot;
+    const List& L = *pList;
+    if (!L.nHoles) return slot;
     std::size_t position = 0;
     for (std::size_t r = 0; r < slot; ++r)
-        if (subvalues[r]) ++position;
+        if (L.slots[r]) ++position;
     return position;
 }
 
 void KoValue::DropSubvalues() noexcept {
-    if (!subvalues.empty()) ChangeGeneration::Bump();
+    if (!pList) return;
+    if (!pList->slots.empty()) ChangeGeneration::Bump();
     DetachWalks();
-    std::vector<KoValue*> old;
-    old.swap(subvalues);
-    nHoles = 0;
-    nameIndex.reset();
-    textIndex.reset();
-    nCursor = -1;
-    bCursorHole = false;
+    // The list goes with its sub-values: a value that is no collection keeps no list.
+    std::unique_ptr<List> gone(std::move(pList));
+    std::vector<KoValue*>& old = gone->slots;
     for (std::size_t r = 0; r < old.size(); ++r) {
         KoValue* c = old[r];
         if (!c) continue;
@@ -277,7 +282,7 @@ bool KoValue::Holds(const KoValue* v) const {
         stack.pop_back();
         if (x == v) return true;
         if (!seen.emplace(x, true).second) continue;
-        for (const KoValue* c : x->subvalues)
+        for (const KoValue* c : x->Slots())
             if (c) stack.push_back(c);
     }
     return false;
@@ -288,53 +293,57 @@ bool KoValue::Holds(const KoValue* v) const {
 KoValue* KoValue::GetSubvalueByIndex(long i) const {
     if (i < 0 || i >= GetSubvalueCount()) return nullptr;
     Settle();
-    return subvalues[static_cast<std::size_t>(i)];
+    return pList->slots[static_cast<std::size_t>(i)];
 }
 
 long KoValue::SlotByName(const char* name) const {
+    if (!pList) return -1;
+    List& L = *pList;   // the indexes are built on a const lookup
     if (!name) return -1;
-    if (!nameIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+    if (!L.nameIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
         try {
             auto index = std::make_unique<KeyIndex>();
-            for (std::size_t r = 0; r < subvalues.size(); ++r)
-                if (subvalues[r]) index->Insert(r, subvalues[r]->_get_strName());
-            nameIndex = std::move(index);
+            for (std::size_t r = 0; r < L.slots.size(); ++r)
+                if (L.slots[r]) index->Insert(r, L.slots[r]->_get_strName());
+            L.nameIndex = std::move(index);
         } catch (...) {
             // Short of memory: look along the list.
         }
     }
-    if (nameIndex) return nameIndex->First(name);
-    for (std::size_t r = 0; r < subvalues.size(); ++r)
-        if (subvalues[r] && subvalues[r]->_get_strName() == name) return static_cast<long>(r);
+    if (L.nameIndex) return L.nameIndex->First(name);
+    for (std::size_t r = 0; r < L.slots.size(); ++r)
+        if (L.slots[r] && L.slots[r]->_get_strName() == name) return static_cast<long>(r);
     return -1;
 }
 
 long KoValue::SlotByText(const char* text) const {
+    if (!pList) return -1;
+    List& L = *pList;   // the indexes are built on a const lookup
     if (!text) return -1;
-    if (!textIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+    if (!L.textIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
         try {
             auto index = std::make_unique<KeyIndex>();
-            for (std::size_t r = 0; r < subvalues.size(); ++r)
-                if (subvalues[r]) index->Insert(r, subvalues[r]->IndexText());
-            textIndex = std::move(index);
+            for (std::size_t r = 0; r < L.slots.size(); ++r)
+                if (L.slots[r]) index->Insert(r, L.slots[r]->IndexText());
+            L.textIndex = std::move(index);
         } catch (...) {
             // Short of memory: look along the list.
         }
     }
-    if (textIndex) return textIndex->First(text);
-    for (std::size_t r = 0; r < subvalues.size(); ++r)
-        if (subvalues[r] && subvalues[r]->HasText(text)) return static_cast<long>(r);
+    if (L.textIndex) return L.textIndex->First(text);
+    for (std::size_t r = 0; r < L.slots.size(); ++r)
+        if (L.slots[r] && L.slots[r]->HasText(text)) return static_cast<long>(r);
     return -1;
 }
 
 KoValue* KoValue::GetSubvalueByName(const char* name) const {
     long slot = SlotByName(name);
-    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
+    return slot < 0 ? nullptr : pList->slots[static_cast<std::size_t>(slot)];
 }
 
 KoValue* KoValue::FindSubvalueByText(const char* text) const {
     long slot = SlotByText(text);
-    return slot < 0 ? nullptr : subvalues[static_cast<std::size_t>(slot)];
+    return slot < 0 ? nullptr : pList->slots[static_cast<std::size_t>(slot)];
 }
 
 KoValue* KoValue::GetSubvalue(const std::vector<EdgeSpec>& steps, std::size_t first) const {
@@ -376,7 +385,7 @@ KoValue* KoValue::AddOwned(KoValue* fresh, const char* name, short bReplace) {
 
 KoValue* KoValue::AddSubvalue(KoValue* value, const char* name, short bReplace) {
     if (!value || value == this) return nullptr;
-    if (!value->subvalues.empty() && value->Holds(this)) return nullptr;
+    if (!value->Slots().empty() && value->Holds(this)) return nullptr;
     if (name && bReplace) {
         KoValue* old = GetSubvalueByName(name);
         if (old == value) return value;   // already there under that name
@@ -538,17 +547,21 @@ long LiveSlotFrom(const std::vector<KoValue*>& list, std::size_t slot) {
 } // namespace
 
 KoValue* KoValue::GetFirstSubvalue() {
-    bCursorHole = false;
-    nCursor = LiveSlotFrom(subvalues, 0);
-    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
+    if (!pList) return nullptr;
+    List& L = *pList;
+    L.bCursorHole = false;
+    L.nCursor = LiveSlotFrom(L.slots, 0);
+    return L.nCursor < 0 ? nullptr : L.slots[static_cast<std::size_t>(L.nCursor)];
 }
 
 KoValue* KoValue::GetNextSubvalue() {
-    if (nCursor < 0) return nullptr;
-    std::size_t from = static_cast<std::size_t>(nCursor) + (bCursorHole ? 0 : 1);
-    bCursorHole = false;
-    nCursor = LiveSlotFrom(subvalues, from);
-    return nCursor < 0 ? nullptr : subvalues[static_cast<std::size_t>(nCursor)];
+    if (!pList) return nullptr;
+    List& L = *pList;
+    if (L.nCursor < 0) return nullptr;
+    std::size_t from = static_cast<std::size_t>(L.nCursor) + (L.bCursorHole ? 0 : 1);
+    L.bCursorHole = false;
+    L.nCursor = LiveSlotFrom(L.slots, from);
+    return L.nCursor < 0 ? nullptr : L.slots[static_cast<std::size_t>(L.nCursor)];
 }
 
 } // namespace korvane

@@ -180,35 +180,63 @@ TEST(KoDictionary, StringKeyListFormatAndLength) {
 
 // Random adds and removals checked against a plain ordered model: order, positional access and
 // lookups must agree after every step, across many compactions.
+// Key ranges around the size where a dictionary starts to keep a key index (a few entries are
+// compared along the slots), and well past it, so that the index is built, grown, thinned by
+// removals and rebuilt after compaction.
 TEST(KoDictionary, RandomOperationsMatchAnOrderedModel) {
-    KoDictionary d;
-    std::vector<std::string> model;
-    std::mt19937 rng(12345);
-    for (int step = 0; step < 4000; ++step) {
-        std::string key = "k" + std::to_string(rng() % 300);
-        auto it = std::find(model.begin(), model.end(), key);
-        if (rng() % 3 != 0) {
-            short added = d.AddKeyString(key.c_str(), V(static_cast<std::intptr_t>(std::hash<std::string>()(key) | 1)));
-            EXPECT_EQ(added, it == model.end() ? 1 : 0);
-            if (it == model.end())
-                model.push_back(key);
-        } else {
-            EXPECT_EQ(d.DestroyKeyString(key.c_str(), nullptr), it == model.end() ? 0 : 1);
-            if (it != model.end())
-                model.erase(it);
+    for (unsigned range : {12u, 300u}) {
+        SCOPED_TRACE("keys from a range of " + std::to_string(range));
+        KoDictionary d;
+        std::vector<std::string> model;
+        std::mt19937 rng(12345);
+        for (int step = 0; step < 4000; ++step) {
+            std::string key = "k" + std::to_string(rng() % range);
+            auto it = std::find(model.begin(), model.end(), key);
+            if (rng() % 3 != 0) {
+                short added = d.AddKeyString(key.c_str(), V(static_cast<std::intptr_t>(std::hash<std::string>()(key) | 1)));
+                EXPECT_EQ(added, it == model.end() ? 1 : 0);
+                if (it == model.end())
+                    model.push_back(key);
+            } else {
+                EXPECT_EQ(d.DestroyKeyString(key.c_str(), nullptr), it == model.end() ? 0 : 1);
+                if (it != model.end())
+                    model.erase(it);
+            }
+            if (step % 97 == 0) {
+                ASSERT_EQ(KeysByPosition(d), model) << "step " << step;
+                ASSERT_EQ(KeysByCursor(d), model) << "step " << step;
+                for (const std::string& k : model)
+                    ASSERT_EQ(d.FindKeyString(k.c_str()), V(static_cast<std::intptr_t>(std::hash<std::string>()(k) | 1))) << k;
+            }
+            if (!model.empty()) {
+                long i = static_cast<long>(rng() % model.size());
+                KoDictionaryAssociation* a = d.RetrieveDAIDX(i);
+                ASSERT_NE(a, nullptr);
+                ASSERT_EQ(std::string(a->_get_pstrKey()->GetBuffer()), model[static_cast<std::size_t>(i)]);
+            }
         }
-        if (step % 97 == 0) {
-            ASSERT_EQ(KeysByPosition(d), model) << "step " << step;
-            ASSERT_EQ(KeysByCursor(d), model) << "step " << step;
-        }
-        if (!model.empty()) {
-            long i = static_cast<long>(rng() % model.size());
-            KoDictionaryAssociation* a = d.RetrieveDAIDX(i);
-            ASSERT_NE(a, nullptr);
-            ASSERT_EQ(std::string(a->_get_pstrKey()->GetBuffer()), model[static_cast<std::size_t>(i)]);
-        }
+        ExpectOrder(d, model);
     }
-    ExpectOrder(d, model);
+}
+
+// Numbers that are addresses (aligned, close together) as keys of a large dictionary, beside text
+// keys that read like the same numbers.
+TEST(KoDictionary, ManyAlignedNumericKeysStayApartFromTextKeys) {
+    KoDictionary d;
+    static std::uint64_t block[4096];
+    for (std::size_t i = 0; i < 4096; i += 2) {
+        const auto key = reinterpret_cast<std::intptr_t>(&block[i]);
+        ASSERT_EQ(d.AddKeyNum(key, V(static_cast<std::intptr_t>(i + 1))), 1);
+        ASSERT_EQ(d.AddKeyString(std::to_string(key).c_str(), V(static_cast<std::intptr_t>(i + 2))), 1);
+    }
+    for (std::size_t i = 0; i < 4096; i += 4)
+        ASSERT_EQ(d.DestroyKeyNum(reinterpret_cast<std::intptr_t>(&block[i]), nullptr), 1);
+    for (std::size_t i = 0; i < 4096; i += 2) {
+        const auto key = reinterpret_cast<std::intptr_t>(&block[i]);
+        EXPECT_EQ(d.FindKeyNum(key), i % 4 ? V(static_cast<std::intptr_t>(i + 1)) : nullptr) << i;
+        EXPECT_EQ(d.FindKeyString(std::to_string(key).c_str()), V(static_cast<std::intptr_t>(i + 2))) << i;
+    }
+    EXPECT_EQ(d.Length(), 2048 + 1024);
 }
 
 TEST(KoDictionary, CursorAfterRemovingTheCurrentEntry) {

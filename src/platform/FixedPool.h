@@ -1,0 +1,51 @@
+// A pool of equal-sized blocks for objects that a case makes by the million (values, dictionary
+// entries): blocks are cut from large slabs, so an object costs no allocator header and making
+// one is a pointer bump or a pop from the free list. Freed blocks are kept for the next object
+// of the same size; slabs go back to the system only when the pool is destroyed (the library's
+// pools live as long as the process).
+//
+// Slabs come from the global operator new (nothrow), so a host that replaces the global
+// allocation functions still governs the library's memory, one slab at a time. Under the address
+// sanitizer the library's pools hand every block to the global functions, so that the sanitizer
+// sees each object on its own (leaks, uses after free); a pool made with `pooled` true pools all
+// the same (the pool's own tests).
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+namespace korvane {
+
+class FixedPool {
+public:
+    static const bool kPoolByDefault;
+    // Blocks of `blockSize` bytes aligned to `alignment` (a power of two).
+    FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled = kPoolByDefault) noexcept;
+    // Frees every slab, and with them every block still handed out.
+    ~FixedPool();
+    FixedPool(const FixedPool&) = delete;
+    FixedPool& operator=(const FixedPool&) = delete;
+
+    // A block of `size` bytes, or null when memory has run out. Sizes other than the pool's
+    // (a derived class, say) go to the global functions.
+    void* Allocate(std::size_t size) noexcept;
+    // Gives back a block that Allocate returned for the same size; null is ignored.
+    void Free(void* p, std::size_t size) noexcept;
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static constexpr std::size_t kSlabBytes = 64 * 1024;
+
+    std::size_t nBlockSize;
+    std::size_t nStep;       // the block size rounded up to the alignment
+    bool bPooled;
+    std::mutex mutex;
+    FreeBlock* pFree = nullptr;
+    void* pSlabs = nullptr;  // the newest slab; each begins with the address of the one before
+    char* pNext = nullptr;   // the unused rest of the newest slab
+    char* pEnd = nullptr;
+};
+
+} // namespace korvane

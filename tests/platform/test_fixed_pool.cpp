@@ -1,0 +1,74 @@
+#include "FixedPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace korvane;
+
+// A pooled pool (the library's own pools hand blocks to the global functions under the address
+// sanitizer): blocks are distinct, aligned, writable in full, and reused once freed.
+TEST(FixedPool, BlocksAreDistinctAlignedAndReused) {
+    for (std::size_t size : {1u, 24u, 88u, 160u}) {
+        SCOPED_TRACE(size);
+        FixedPool pool(size, 8, true);
+        std::vector<void*> blocks;
+        // Several slabs' worth.
+        for (int i = 0; i < 3 * 64 * 1024 / 8; ++i) {
+            void* p = pool.Allocate(size);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+            std::memset(p, 0xAB, size);
+            blocks.push_back(p);
+        }
+        std::vector<void*> sorted = blocks;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const auto gap = static_cast<std::size_t>(static_cast<char*>(sorted[i]) - static_cast<char*>(sorted[i - 1]));
+            ASSERT_GE(gap, size) << "blocks overlap";
+        }
+        std::set<void*> freed(blocks.begin(), blocks.begin() + 100);
+        for (void* p : freed) pool.Free(p, size);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(freed.count(pool.Allocate(size)), 1u) << "a freed block is used again";
+    }
+}
+
+TEST(FixedPool, OtherSizesAndUnpooledPoolsUseTheGlobalFunctions) {
+    FixedPool pool(64, 8, true);
+    void* other = pool.Allocate(200);   // a derived class's size, say
+    ASSERT_NE(other, nullptr);
+    std::memset(other, 0, 200);
+    pool.Free(other, 200);
+    FixedPool plain(64, 8, false);
+    void* p = plain.Allocate(64);
+    ASSERT_NE(p, nullptr);
+    plain.Free(p, 64);
+    pool.Free(nullptr, 64);
+}
+
+TEST(FixedPool, ThreadsShareOnePool) {
+    FixedPool pool(48, 8, true);
+    std::vector<std::vector<void*>> got(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                void* p = pool.Allocate(48);
+                std::memset(p, t, 48);
+                if (i % 3 == 0) pool.Free(p, 48);
+                else got[static_cast<std::size_t>(t)].push_back(p);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<void*> all;
+    for (const auto& v : got) all.insert(v.begin(), v.end());
+    std::size_t held = 0;
+    for (const auto& v : got) held += v.size();
+    EXPECT_EQ(all.size(), held) << "a block was handed to two holders";
+}
