@@ -4,6 +4,7 @@
 #include "Case.h"
 
 #include "ByteStream.h"
+#include "ChangeGeneration.h"
 #include "Exception.h"
 #include "Exceptions.h"
 #include "model.h"
@@ -108,6 +109,7 @@ DataResource* Case::Clone(DataResource*) { return nullptr; }
 // ---------------------------------------------------------------- model and selection
 
 void Case::_set_pmdlThis(Model* model) {
+    mapLinkPlans.clear();   // plans read from the model this case had
     if (model) model->AddRef();
     Model* old = pmdlThis;
     pmdlThis = model;
@@ -303,8 +305,53 @@ short Case::ReClassifyItem(KoItem* item, const char* className) {
 
 // ---------------------------------------------------------------- links to summary items and reports
 
+std::shared_ptr<const Case::LinkPlan> Case::PlanFor(KoItem* item) {
+    const std::string className = item->_get_szClassName();
+    const unsigned long generation = ChangeGeneration::Current();
+    const std::string& root = pmdlThis->_get_strRootDataPath().str();
+    auto found = mapLinkPlans.find(className);
+    if (found != mapLinkPlans.end() && found->second->nGeneration == generation && found->second->strRoot == root)
+        return found->second;
+    auto plan = std::make_shared<LinkPlan>();
+    plan->nGeneration = generation;
+    plan->strRoot = root;
+    plan->summaryClasses = SummaryClassesOf(item);
+    struct Notes {
+        Model* model;
+        std::vector<LinkPlan::Report>* out;
+    } notes{pmdlThis, &plan->reports};
+    pmdlThis->ForEachAncestor(
+        item,
+        [](void* metaItem, void* arg) {
+            auto* n = static_cast<Notes*>(arg);
+            const std::string name = AsItem(metaItem)->_get_szName();
+            const short count = n->model->GetClassReportCount(name.c_str());
+            for (short i = 0; i < count; ++i) {
+                LinkPlan::Report r{KoString(), KoString(), 0};
+                if (n->model->GetClassReport(name.c_str(), i, &r.name, &r.title, &r.type, nullptr, nullptr, nullptr))
+                    n->out->push_back(std::move(r));
+            }
+        },
+        &notes, 1, 1);
+    mapLinkPlans[className] = plan;
+    return plan;
+}
+
 short Case::LinkInItem(KoItem* item) {
     if (!item) return 0;
+    if (pmdlThis && !item->GetVariable("ExcludedAncestors")) {
+        // The plan is held while summary items are made, which may replace it in the map.
+        const std::shared_ptr<const LinkPlan> plan = PlanFor(item);
+        for (const std::string& summaryClass : plan->summaryClasses) {
+            KoItem* summary = SummaryItemForClass(summaryClass.c_str());
+            if (summary && summary != item) summary->AddRelatedNode(item, kRelSummary);
+        }
+        for (const LinkPlan::Report& r : plan->reports) {
+            KoString name(r.name), title(r.title);
+            item->AddReport(&name, &title, r.type);
+        }
+        return 1;
+    }
     // Every summary class of the item's class, including those after one whose item cannot be
     // had (a summary class without a default instance name).
     for (const std::string& summaryClass : SummaryClassesOf(item)) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -226,6 +227,23 @@ private:
         std::size_t next = 0;
     };
     std::unordered_map<std::string, SummaryWalk> mapSummaryWalks;
+
+    // What linking in an item of a class takes from the model: the summary classes and the
+    // reports of the class and its ancestors. Kept per class while the model, its store and its
+    // root data path are unchanged; an item that excludes ancestors of its own is linked without.
+    struct LinkPlan {
+        unsigned long nGeneration = 0;
+        std::string strRoot;
+        std::vector<std::string> summaryClasses;
+        struct Report {
+            KoString name;
+            KoString title;
+            short type;
+        };
+        std::vector<Report> reports;
+    };
+    std::shared_ptr<const LinkPlan> PlanFor(KoItem* item);
+    std::unordered_map<std::string, std::shared_ptr<const LinkPlan>> mapLinkPlans;
 
     static short bChangePropagationEnabled;
 

@@ -155,6 +155,50 @@ TEST(CaseReports, ReportsOfTheClassAndItsAncestorsAreAttached) {
     EXPECT_TRUE(Entries(quiet, "Summarizer").empty());
 }
 
+// What linking takes from the model is kept per class: a change to the model, to its root data
+// path or to the case's model reaches the next item linked, and an item that excludes an
+// ancestor of its own is linked without that ancestor's reports and summaries.
+TEST(CaseReports, LinkingFollowsModelChangesAndAnItemsOwnExclusions) {
+    Ref<Model> m = PlantModel();
+    Ref<Case> c(new Case);
+    c->_set_pmdlThis(m.get());
+    c->AddItem("P1", "Pump");
+    AddReport(*m, "Base", "noise.rpt", "Noise", kReportSizing);
+    m->AddSummarizer("Pump", "Valve");
+    m->SetDefaultInstanceName("Valve", "AllValves");
+    KoItem* p2 = c->AddItem("P2", "Pump");
+    EXPECT_EQ(Sorted(Reports(p2)),
+              (std::vector<std::string>{"curve.rpt|Curve|4096", "noise.rpt|Noise|4096", "pump.rpt|Duty|1024"}));
+    EXPECT_EQ(Entries(p2, "Summarizer"), (std::vector<std::string>{"AllTotals", "Flows", "AllValves"}));
+
+    // A report stored with a relative path is resolved against the root data path.
+    AddReport(*m, "Pump", ".\\sheets\\p.rpt", "Sheet", kReportSizing);
+    m->_set_strRootDataPath("/data/one");
+    KoItem* p3 = c->AddItem("P3", "Pump");
+    m->_set_strRootDataPath("/data/two");
+    KoItem* p3b = c->AddItem("P3b", "Pump");
+    auto sheet = [](KoItem* item) {
+        for (const std::string& r : Reports(item))
+            if (r.find("|Sheet|") != std::string::npos) return r;
+        return std::string();
+    };
+    EXPECT_NE(sheet(p3).find("one"), std::string::npos) << sheet(p3);
+    EXPECT_NE(sheet(p3b).find("two"), std::string::npos) << sheet(p3b);
+
+    Ref<Model> other(new Model);
+    other->AddClass("Pump");
+    c->_set_pmdlThis(other.get());
+    KoItem* p4 = c->AddItem("P4", "Pump");
+    EXPECT_TRUE(Reports(p4).empty());
+    EXPECT_TRUE(Entries(p4, "Summarizer").empty());
+
+    c->_set_pmdlThis(m.get());
+    Ref<KoItem> lone(new KoItem("P5", "Pump"));
+    lone->AddVariable("ExcludedAncestors", nullptr)->AddSubvalue("Base");
+    c->Add(lone.get(), 0);
+    EXPECT_EQ(Sorted(Reports(lone.get())), std::vector<std::string>{"pump.rpt|Duty|1024"});
+}
+
 TEST(CaseModel, ClearCreatesTheDefaultInstances) {
     Ref<Model> m(new Model);
     m->AddClass("Plant");
