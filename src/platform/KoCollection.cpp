@@ -15,17 +15,17 @@ inline std::size_t LowBit(std::size_t k) { return k & (~k + 1); }
 } // namespace
 
 std::size_t SlotSequence::Append(void* element, Createable* ref) {
-    if (fen.empty())
-        fen.push_back(0);
     std::size_t i = slots.size();
     std::size_t k = i + 1;
-    // The new tree node covers (k - lowbit(k), k]: the live slots before it in that range plus itself.
-    fen.push_back(1 + Prefix(k - 1) - Prefix(k - LowBit(k)));
+    // The tree exists only once a slot has died; until then a slot's rank is its index.
+    if (!fen.empty())
+        fen.push_back(1 + Prefix(k - 1) - Prefix(k - LowBit(k)));   // covers (k - lowbit(k), k]
     // When memory runs out the sequence stays as it was.
     try {
         slots.push_back(Slot{element, ref, true});
     } catch (...) {
-        fen.pop_back();
+        if (!fen.empty())
+            fen.pop_back();
         throw;
     }
     ++nLive;
@@ -35,6 +35,15 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
 void SlotSequence::Kill(std::size_t i) {
     if (i >= slots.size() || !slots[i].live)
         return;
+    if (fen.empty()) {
+        // The first dead slot: the tree is built now (short of memory, ranks are counted along
+        // the slots instead until the next rebuild).
+        try {
+            Rebuild();
+        } catch (...) {
+            fen.clear();
+        }
+    }
     slots[i].live = false;
     for (std::size_t k = i + 1; k < fen.size(); k += LowBit(k))
         --fen[k];
@@ -46,9 +55,7 @@ void SlotSequence::Kill(std::size_t i) {
 
 void SlotSequence::Clear() {
     slots.clear();
-    fen.clear();
-    if (fen.capacity())
-        fen.push_back(0);  // within the capacity kept: emptying never allocates
+    fen.clear();   // no slot is dead: no tree
     nLive = 0;
     nHead = 0;
     SetEnd();
@@ -58,8 +65,6 @@ std::vector<Slot> SlotSequence::TakeSlots() {
     std::vector<Slot> out;
     out.swap(slots);
     fen.clear();
-    if (fen.capacity())
-        fen.push_back(0);  // within the capacity kept: no allocation
     nLive = 0;
     nHead = 0;
     SetEnd();
@@ -67,6 +72,14 @@ std::vector<Slot> SlotSequence::TakeSlots() {
 }
 
 long SlotSequence::Prefix(std::size_t k) const {
+    if (fen.empty()) {
+        if (nLive == slots.size())
+            return static_cast<long>(k);
+        long live = 0;   // no tree for want of memory: counted along
+        for (std::size_t i = 0; i < k && i < slots.size(); ++i)
+            live += slots[i].live ? 1 : 0;
+        return live;
+    }
     long sum = 0;
     for (; k > 0; k -= LowBit(k))
         sum += fen[k];
@@ -78,6 +91,12 @@ std::size_t SlotSequence::Select(std::size_t rank) const {
         return npos;
     if (nLive == slots.size())
         return rank;
+    if (fen.empty()) {
+        for (std::size_t i = 0; i < slots.size(); ++i)   // no tree for want of memory
+            if (slots[i].live && rank-- == 0)
+                return i;
+        return npos;
+    }
     std::size_t n = slots.size();
     std::size_t step = 1;
     while (step * 2 <= n)
@@ -124,7 +143,8 @@ std::vector<Slot> SlotSequence::Compact() {
     nCursor = newCursor;
     bHole = newHole;
     nHead = 0;
-    Rebuild();
+    nLive = w;
+    fen.clear();   // every slot is live again
     return dropped;
 }
 
@@ -132,7 +152,6 @@ void SlotSequence::StableSort(KoCompareFn compare) {
     Compact();
     std::stable_sort(slots.begin(), slots.end(),
                      [compare](const Slot& a, const Slot& b) { return compare(a.element, b.element) < 0; });
-    Rebuild();
     GotoTop();
 }
 

@@ -81,7 +81,7 @@ private:
     void Rebuild();
 
     std::vector<Slot> slots;
-    std::vector<long> fen;             // Fenwick tree over liveness, 1-based
+    std::vector<long> fen;             // Fenwick tree over liveness, 1-based; empty while no slot is dead
     std::size_t nLive = 0;
     std::size_t nHead = 0;             // no live slot before this index
     std::size_t nCursor = npos;
