@@ -196,7 +196,9 @@ TEST(CaseReports, LinkingFollowsModelChangesAndAnItemsOwnExclusions) {
     Ref<KoItem> lone(new KoItem("P5", "Pump"));
     lone->AddVariable("ExcludedAncestors", nullptr)->AddSubvalue("Base");
     c->Add(lone.get(), 0);
-    EXPECT_EQ(Sorted(Reports(lone.get())), std::vector<std::string>{"pump.rpt|Duty|1024"});
+    // Pump's own reports only: Base's Curve and Noise are excluded with Base.
+    EXPECT_EQ(Sorted(Reports(lone.get())),
+              (std::vector<std::string>{"/data/two\\sheets\\p.rpt|Sheet|4096", "pump.rpt|Duty|1024"}));
 }
 
 TEST(CaseModel, ClearCreatesTheDefaultInstances) {
