@@ -164,9 +164,27 @@ TEST(FileObject, WriteBufferLengthsReplacementAndFailures) {
     EXPECT_EQ(tmp.Entries().size(), 2u) << "no temporary files left behind";
 }
 
+namespace {
+
+// The whole text compressed in one call, as files were written before they were streamed.
+std::string CompressedAtOnce(const TempFolder& tmp, const std::string& text) {
+    std::string path = tmp.Path("at-once.gz");
+    gzFile gz = gzopen(path.c_str(), "wb");
+    EXPECT_NE(gz, nullptr);
+    if (!gz) return std::string();
+    EXPECT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    EXPECT_EQ(gzclose(gz), Z_OK);
+    std::string bytes = TempFolder::Read(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+} // namespace
+
 TEST(FileReplacement, StreamedFileIsTheBufferWrittenAtOnce) {
     // Several blocks of the stream's buffer, in pieces of every size: plain and compressed, the
-    // file holds exactly what WriteBuffer writes for the whole text (the gzip bytes included).
+    // file holds exactly what WriteBuffer writes for the whole text, and the gzip bytes are those
+    // of the whole text compressed in one call.
     TempFolder tmp;
     std::string text;
     for (int i = 0; text.size() < 300000; ++i) text += "<Value Name=\"v" + std::to_string(i) + "\" Val=\"" + std::to_string(i * 7) + "\" />\n";
@@ -187,9 +205,7 @@ TEST(FileReplacement, StreamedFileIsTheBufferWrittenAtOnce) {
         }
         ASSERT_EQ(FileObject::WriteBuffer(whole.c_str(), text.data(), compressed ? 1 : 0, static_cast<long>(text.size())), 1);
         EXPECT_TRUE(TempFolder::Read(streamed) == TempFolder::Read(whole)) << (compressed ? "compressed" : "plain");
-        if (!compressed) {
-            EXPECT_TRUE(TempFolder::Read(streamed) == text);
-        }
+        EXPECT_TRUE(TempFolder::Read(streamed) == (compressed ? CompressedAtOnce(tmp, text) : text));
     }
     EXPECT_EQ(tmp.Entries().size(), 4u) << "no temporary files left behind";
 }
