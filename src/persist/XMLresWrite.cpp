@@ -116,7 +116,8 @@ private:
         for (long i = 0; i < v->GetSubvalueCount(); ++i) {
             KoValue* entry = v->GetSubvalueByIndex(i);
             if (!entry) continue;
-            std::string target = entry->GetAsString(kValFormatText);
+            std::string& target = self->scratch;
+            entry->GetAsString(target, kValFormatText);
             if (target == "<empty>") continue;
             Indent(out, 1);
             out += "<Relation ";
