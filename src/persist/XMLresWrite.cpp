@@ -59,7 +59,11 @@ void AppendValueText(std::string& out, const KoValue* v) {
     case kValDouble: out.append(number, FormatShortestNumber(number, v->FetchDouble(nullptr))); break;
     case kValFloat: out.append(number, FormatShortestNumber(number, v->FetchFloat(nullptr))); break;
     case kValString: out += v->FetchStringPointer(); break;
-    default: v->GetAsString(out, kValFormatText); break;
+    default:
+        // GetAsString puts its text in place of what `out` holds.
+        if (out.empty()) v->GetAsString(out, kValFormatText);
+        else out += v->GetAsString(kValFormatText);
+        break;
     }
 }
 
