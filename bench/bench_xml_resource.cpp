@@ -1,6 +1,7 @@
 // The XML case resource: writing and reading a case of up to 20,000 items, and an item with one
-// relation list of up to 200,000 entries. Time per item and per entry should stay flat as the
-// input grows. Also documents whose one token is long (a value text, a comment, an attribute of a
+// relation list of up to 200,000 entries; saving a case to a file, plain and compressed, as the
+// document is made (2,500 and 20,000 items); the number texts of the writer. Time per item and per
+// entry should stay flat as the input grows. Also documents whose one token is long (a value text, a comment, an attribute of a
 // gzip map file, 1 to 16 MiB): the time per byte must stay flat there too.
 #include "Case.h"
 #include "EdgeSpec.h"
@@ -8,14 +9,19 @@
 #include "FileObject.h"
 #include "Koitem.h"
 #include "MapRes.h"
+#include "NumberText.h"
 #include "XMLres.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace korvane;
 
@@ -111,6 +117,72 @@ void BM_ReadRelationListXml(benchmark::State& state) {
     Read(state, Document(c.get()));
 }
 BENCHMARK(BM_ReadRelationListXml)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Saving to a file: the document goes through the file's stream buffer (or the gzip stream)
+// into a new file that replaces the old one.
+void BM_SaveCaseXmlFile(benchmark::State& state) {
+    Ref<Case> c = MakeCase(state.range(0));
+    Ref<XMLResource> r(new XMLResource(c.get()));
+    const short compressed = static_cast<short>(state.range(1));
+    const std::string path = "/tmp/korvane_bench_case_" + std::to_string(::getpid()) + (compressed ? ".xml.gz" : ".xml");
+    for (auto _ : state)
+        if (!r->SaveCaseToFile(path.c_str(), compressed)) state.SkipWithError("the case was not saved");
+    std::remove(path.c_str());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SaveCaseXmlFile)->Args({2500, 0})->Args({20000, 0})->Args({2500, 1})->Args({20000, 1})->Unit(benchmark::kMillisecond);
+
+// Numbers as a case holds them: a few digits and a decimal exponent, and full-precision results.
+std::vector<double> SampleNumbers() {
+    std::mt19937_64 random(13);
+    std::uniform_int_distribution<int> digits(1, 99999), power(-8, 8);
+    std::vector<double> out;
+    for (int i = 0; i < 4096; ++i) {
+        double x = digits(random) * std::pow(10.0, power(random));
+        out.push_back(i % 2 ? x : x / 3.0);
+    }
+    return out;
+}
+
+// The shortest text of a number, as the XML writer and the value texts write it.
+void BM_ShortestNumberText(benchmark::State& state) {
+    const std::vector<double> numbers = SampleNumbers();
+    char buffer[kNumberTextSize];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FormatShortestNumber(buffer, numbers[i++ & 4095]));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ShortestNumberText);
+
+// The same texts found as the writer used to find them: "%.*g" with 1 to 17 digits until one
+// reads back, then "%.*f" when that is shorter. Kept to show what the writer no longer pays.
+void BM_ShortestNumberTextBySearch(benchmark::State& state) {
+    const std::vector<double> numbers = SampleNumbers();
+    char g[64], e[64], f[128];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const double x = numbers[i++ & 4095];
+        for (int p = 1; p <= 17; ++p) {
+            std::snprintf(g, sizeof g, "%.*g", p, x);
+            if (std::strtod(g, nullptr) != x) continue;
+            std::snprintf(e, sizeof e, "%.*e", p - 1, x);
+            int exponent = std::atoi(std::strchr(e, 'e') + 1);
+            int decimals = p - 1 - exponent < 0 ? 0 : p - 1 - exponent;
+            if (exponent < 40 && decimals < 40) {
+                std::snprintf(f, sizeof f, "%.*f", decimals, x);
+                benchmark::DoNotOptimize(std::strtod(f, nullptr));
+            }
+            break;
+        }
+        benchmark::DoNotOptimize(g);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ShortestNumberTextBySearch);
 
 // A case document whose one value text is `mib` MiB long (one start tag of that size).
 std::string LongValueDocument(long mib) {

@@ -6,9 +6,8 @@
 #include "KoDictionary.h"
 #include "KoValue.h"
 #include "Koitem.h"
+#include "NumberText.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <ostream>
 
@@ -52,28 +51,8 @@ bool CaseItemList::Holds(const char* name) const {
 
 // ============================================================================ number texts
 
-namespace {
-
-template <class T>
-std::string FormatNumber(T x) {
-    // Six decimals of the largest double take 317 characters.
-    char buf[400];
-    auto fixed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 6);
-    std::string text(buf, fixed.ptr);
-    T back{};
-    auto read = std::from_chars(text.data(), text.data() + text.size(), back);
-    bool same = read.ec == std::errc() && read.ptr == text.data() + text.size() &&
-                (back == x || (std::isnan(back) && std::isnan(x)));
-    if (same)
-        return text;
-    auto shortest = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, shortest.ptr);
-}
-
-} // namespace
-
-std::string CaseSpecifier::FormatDouble(double x) { return FormatNumber(x); }
-std::string CaseSpecifier::FormatFloat(float x) { return FormatNumber(x); }
+std::string CaseSpecifier::FormatDouble(double x) { return FixedOrRoundTripText(x); }
+std::string CaseSpecifier::FormatFloat(float x) { return FixedOrRoundTripText(x); }
 
 // ============================================================================ writer base
 

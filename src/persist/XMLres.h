@@ -120,6 +120,8 @@ public:
 
 private:
     struct Load;
+    // Whether there is a document to write: a case (and, for the model document, its model).
+    bool CanWriteDocument(bool model) const;
     short WriteDocument(std::ostream& out, bool model);
     short SaveToFile(const char* path, short flag, bool model);
     short BuildCase(const char* where, const char* itemName, const char* className,

@@ -153,7 +153,7 @@ struct XMLResource::Load {
             if (XMLReader::StartIsEmptyElement()) builder->EndValue();
             return;
         }
-        std::string type = "N";
+        const char* type = "N";
         if (Is(a.Name(next), "Type")) type = a.Value(next++);
 
         const char* text = "";
@@ -176,7 +176,7 @@ struct XMLResource::Load {
         }
 
         KoValue* value = builder->GetConstructedValue();
-        if (type == "COLLECTION") {
+        if (Is(type, "COLLECTION")) {
             if (hasSelector) {
                 if (value) value->PromoteToCollection(0, -1);
                 builder->SetSelector(selector);
@@ -184,13 +184,15 @@ struct XMLResource::Load {
             if (XMLReader::StartIsEmptyElement()) builder->EndValue();   // no end tag follows
             return;
         }
-        if (type == "S") {
+        if (Is(type, "S") && text[0] == '"') {
+            // One pair of enclosing double quotes is dropped (the writer adds them to a string
+            // that starts with one).
             std::string s = text;
-            if (!s.empty() && s[0] == '"') s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
+            s = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
             // A string keeps its units, as the writer writes them.
             builder->SetValue("S", s.c_str(), units);
         } else {
-            builder->SetValue(type.c_str(), text, units);
+            builder->SetValue(type, text, units);
         }
         if (value) {
             if (cannotAssumeUndefined) value->_set_bCannotAssumeUndefinedState(1);

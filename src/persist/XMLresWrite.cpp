@@ -4,10 +4,11 @@
 #include "Case.h"
 #include "Casespec.h"
 #include "Exceptions.h"
-#include "FileObject.h"
+#include "FileReplacement.h"
 #include "KoDictionary.h"
 #include "KoValue.h"
 #include "Koitem.h"
+#include "NumberText.h"
 #include "XmlText.h"
 #include "model.h"
 
@@ -50,22 +51,40 @@ const char* TypeLetter(short type) {
     }
 }
 
+// A value's text form (as GetAsString gives it, without the copies): a number's shortest text,
+// a string's own characters.
+void AppendValueText(std::string& out, const KoValue* v) {
+    char number[kNumberTextSize];
+    switch (v->_get_nDataType()) {
+    case kValDouble: out.append(number, FormatShortestNumber(number, v->FetchDouble(nullptr))); break;
+    case kValFloat: out.append(number, FormatShortestNumber(number, v->FetchFloat(nullptr))); break;
+    case kValString: out += v->FetchStringPointer(); break;
+    default:
+        // GetAsString puts its text in place of what `out` holds.
+        if (out.empty()) v->GetAsString(out, kValFormatText);
+        else out += v->GetAsString(kValFormatText);
+        break;
+    }
+}
+
 // The text of a bound: its text form, then " |UNITS|" when it has units.
-std::string BoundText(const KoValue* bound) {
-    std::string text = bound->GetAsString(kValFormatText);
+void BoundText(const KoValue* bound, std::string& text) {
+    text.clear();
+    AppendValueText(text, bound);
     if (bound->_get_punstrUnits() && *bound->_get_szUnits()) {
         text += " |";
         text += bound->_get_szUnits();
         text += '|';
     }
-    return text;
 }
 
 // Writes one item: the Item element, its relations and its values. Everything goes into one
 // text that is handed to the stream at the end of the item.
 class ItemWriter {
 public:
-    explicit ItemWriter(std::string& out) : out(out) {}
+    // `out` gets the item's text; `scratch` is room for the texts of values (both are reused
+    // from item to item, so that their memory is reused too).
+    ItemWriter(std::string& out, std::string& scratch) : out(out), scratch(scratch) {}
 
     void Write(KoItem* item) {
         out += "<Item ";
@@ -80,9 +99,9 @@ public:
     }
 
 private:
-    static const char* KeyOf(void* association, std::string& key) {
+    static const char* KeyOf(void* association) {
         if (!association) return "";
-        return static_cast<KoDictionaryAssociation*>(association)->GetKeyString(key).c_str();
+        return static_cast<KoDictionaryAssociation*>(association)->_get_pstrKey()->GetBuffer();
     }
 
     // The relations that a relation-holding variable records, one Relation element per entry.
@@ -92,17 +111,17 @@ private:
         auto* self = static_cast<ItemWriter*>(arg);
         auto* v = static_cast<KoValue*>(value);
         if (!v || !v->_get_bRelationEncoder()) return;
-        std::string key;
         short code = 0;
         char supplemental[256];
         char relation[32];
-        if (!KoItem::IsRelationEncoder(KeyOf(association, key), &code, supplemental, relation)) return;
+        if (!KoItem::IsRelationEncoder(KeyOf(association), &code, supplemental, relation)) return;
         if ((code & 0xff) == 8) return;
         std::string& out = self->out;
         for (long i = 0; i < v->GetSubvalueCount(); ++i) {
             KoValue* entry = v->GetSubvalueByIndex(i);
             if (!entry) continue;
-            std::string target = entry->GetAsString(kValFormatText);
+            std::string& target = self->scratch;
+            entry->GetAsString(target, kValFormatText);
             if (target == "<empty>") continue;
             Indent(out, 1);
             out += "<Relation ";
@@ -119,8 +138,7 @@ private:
     static void VariableOf(void* value, void* arg, void* association) {
         auto* v = static_cast<KoValue*>(value);
         if (!v) return;
-        std::string key;
-        const char* name = KeyOf(association, key);
+        const char* name = KeyOf(association);
         // The item's name and class are carried by the Item element.
         if (std::strcmp(name, "Name") == 0 || std::strcmp(name, "ClassName") == 0) return;
         static_cast<ItemWriter*>(arg)->WriteValue(v, name);
@@ -181,29 +199,46 @@ private:
         out += named;
         out += ' ';
         if (type != kValUndefined) {
-            std::string text = v->GetAsString(kValFormatText);
+            std::string& text = scratch;
+            text.clear();
             // The text form of NaN is empty, which would read back as 0.
-            if ((type == kValFloat || type == kValDouble) && std::isnan(v->FetchDouble(nullptr))) text = "nan";
-            // The reader drops one pair of enclosing double quotes from a string's text, so a
-            // string that starts with one is written inside an extra pair.
-            if (type == kValString && !text.empty() && text[0] == '"') text = '"' + text + '"';
+            if ((type == kValFloat || type == kValDouble) && std::isnan(v->FetchDouble(nullptr))) {
+                text = "nan";
+            } else if (type == kValString && *v->FetchStringPointer() == '"') {
+                // The reader drops one pair of enclosing double quotes from a string's text, so a
+                // string that starts with one is written inside an extra pair.
+                text += '"';
+                text += v->FetchStringPointer();
+                text += '"';
+            } else {
+                AppendValueText(text, v);
+            }
             Attribute(out, "Val", text.c_str(), " ");
         }
         if (v->_get_punstrUnits()) Attribute(out, "Units", v->_get_szUnits(), " ");
         if (v->_get_pstrPurpose()) Attribute(out, "Purpose", v->_get_szPurpose(), " ");
         if (v->_get_bCannotAssumeUndefinedState()) out += "CannotAssumeUndefinedState=\"1\" ";
-        if (KoValue* lower = v->_get_pvalLowerBound()) Attribute(out, "LowerBound", BoundText(lower).c_str(), " ");
-        if (KoValue* upper = v->_get_pvalUpperBound()) Attribute(out, "UpperBound", BoundText(upper).c_str(), " ");
+        if (KoValue* lower = v->_get_pvalLowerBound()) {
+            BoundText(lower, scratch);
+            Attribute(out, "LowerBound", scratch.c_str(), " ");
+        }
+        if (KoValue* upper = v->_get_pvalUpperBound()) {
+            BoundText(upper, scratch);
+            Attribute(out, "UpperBound", scratch.c_str(), " ");
+        }
         out += "/>\n";
     }
 
     std::string& out;
+    std::string& scratch;
 };
 
 struct ItemWalk {
     std::ostream* stream;
     const CaseItemList* items;   // null: every item
     bool allTypes;
+    std::string text;            // the item being written
+    std::string scratch;
 };
 
 void WriteOneItem(void* association, void* arg) {
@@ -213,28 +248,26 @@ void WriteOneItem(void* association, void* arg) {
     if (!item) return;
     if (!walk->allTypes && item->_get_bIsTemporary()) return;
     if (walk->items && !walk->items->Admits(item->_get_szName())) return;
-    std::string text;
-    ItemWriter(text).Write(item);
-    walk->stream->write(text.data(), static_cast<std::streamsize>(text.size()));
+    walk->text.clear();
+    ItemWriter(walk->text, walk->scratch).Write(item);
+    walk->stream->write(walk->text.data(), static_cast<std::streamsize>(walk->text.size()));
 }
 
 } // namespace
 
+bool XMLResource::CanWriteDocument(bool model) const {
+    if (!IsResourceType(kResourceType) || !pcaseThe) return false;
+    return !model || pcaseThe->_get_pmdlThis();
+}
+
 short XMLResource::WriteDocument(std::ostream& out, bool model) {
-    if (!IsResourceType(kResourceType) || !pcaseThe) return 0;
-    KoDictionary* items = nullptr;
-    if (model) {
-        Model* m = pcaseThe->_get_pmdlThis();
-        if (!m) return 0;
-        items = m->_get_pdctMetaItems();
-    } else {
-        items = pcaseThe->_get_pdctItems();
-    }
+    if (!CanWriteDocument(model)) return 0;
+    KoDictionary* items = model ? pcaseThe->_get_pmdlThis()->_get_pdctMetaItems() : pcaseThe->_get_pdctItems();
     out << "<?xml version = \"1.0\"?><Document version = \"1.0\">\n"
         << (model ? "<DocName>Korvane Model</DocName>\n" : "<DocName>Case</DocName>\n")
         << "<Flowsheet>\n<FshtName>Main</FshtName>\n";
     if (items) {
-        ItemWalk walk{&out, nullptr, true};
+        ItemWalk walk{&out, nullptr, true, {}, {}};
         if (!model) {
             walk.items = lstItems.IsEmpty() ? nullptr : &lstItems;
             walk.allTypes = bSaveAllTypesOfItems != 0;
@@ -251,13 +284,13 @@ short XMLResource::StreamOut(std::ostream& out) { return WriteDocument(out, fals
 short XMLResource::StreamOutModel(std::ostream& out) { return WriteDocument(out, true); }
 
 short XMLResource::SaveToFile(const char* path, short flag, bool model) {
-    FileObject file;
-    std::ostream* out = file.GetMemStream();
-    short result = WriteDocument(*out, model);
-    if (result)
-        result = FileObject::WriteBuffer(path, file.GetMemBuffer(), flag, static_cast<long>(file.GetMemLength()));
-    file.ReleaseMemStream();
-    return result;
+    // The document is written as it is made, into a new file that replaces the old one only
+    // once it is whole.
+    if (!CanWriteDocument(model)) return 0;
+    FileReplacement file(path, flag != 0);
+    if (!file.IsOpen()) return 0;
+    WriteDocument(file.Stream(), model);
+    return file.Commit();
 }
 
 short XMLResource::SaveCaseToFile(const char* path, short flag) { return SaveToFile(path, flag, false); }

@@ -4,6 +4,7 @@
 #include "EdgeSpec.h"
 #include "Exception.h"
 #include "Exceptions.h"
+#include "KoDictionary.h"
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
@@ -201,9 +202,15 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         // A variable of the item.
         if (name && *name) {
             std::string varName = name;
-            KoValue* existing = pitCurrent->GetVariable(name);
+            // Found or made with one look-up: AddVariable gives the variable the item has (and
+            // changes nothing then), or a new one, which the count of variables tells.
+            KoDictionary* variables = pitCurrent->_get_pdctVariables();
+            const long before = variables ? variables->Length() : 0;
+            KoValue* found = variables ? pitCurrent->AddVariable(name, nullptr) : nullptr;
+            const bool made = variables && variables->Length() != before;
+            KoValue* existing = made ? nullptr : found;
             if (!existing) {
-                opened = pitCurrent->AddVariable(name, nullptr);
+                opened = made ? found : pitCurrent->AddVariable(name, nullptr);
                 setReplaced.insert(varName);
                 frame.fresh = true;
             } else if (WasReplaced(varName)) {

@@ -1,8 +1,8 @@
 #include "FileObject.h"
 
 #include "Exceptions.h"
+#include "FileReplacement.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace korvane {
 
@@ -114,111 +113,21 @@ std::size_t FileObject::GetMemLength() const {
 
 void FileObject::ReleaseMemStream() { pMem.reset(); }
 
-namespace {
-
-short WriteFailure(const std::string& path, const char* what, int err) {
-    std::string text = "cannot write '" + path + "': " + what;
-    if (err) {
-        text += ": ";
-        text += std::strerror(err);
-    }
-    Exceptions::_get_gexeptnsThe().Comment("FileObject", __LINE__, text.c_str());
-    return 0;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAllCompressed(int fd, const char* data, std::size_t length) {
-    int dupfd = ::dup(fd);
-    if (dupfd < 0) return false;
-    gzFile gz = ::gzdopen(dupfd, "wb");
-    if (!gz) {
-        ::close(dupfd);
-        return false;
-    }
-    bool ok = true;
-    while (ok && length > 0) {
-        unsigned chunk = length > (1u << 30) ? (1u << 30) : static_cast<unsigned>(length);
-        int n = ::gzwrite(gz, data, chunk);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    if (::gzclose(gz) != Z_OK) ok = false;
-    if (!ok && errno == 0) errno = EIO;
-    return ok;
-}
-
-} // namespace
-
 short FileObject::WriteBuffer(const char* path, const char* buffer, short flag, long length) {
-    if (!path || !*path) return WriteFailure("", "no file name given", 0);
-    std::string target = NativePath(path);
+    if (!path || !*path) return ReportFileWriteFailure("", "no file name given", 0);
     if (!buffer) {
-        if (length > 0) return WriteFailure(target, "no buffer given", 0);
+        if (length > 0) return ReportFileWriteFailure(NativePath(path), "no buffer given", 0);
         buffer = "";
     }
     std::size_t size = length < 0 ? std::strlen(buffer) : static_cast<std::size_t>(length);
-
-    // Write through a symbolic link to the file it names, so the link stays a link.
-    struct stat st;
-    bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(target.c_str(), nullptr);
-        if (real) {
-            target = real;
-            std::free(real);
-        }
-        exists = ::stat(target.c_str(), &st) == 0;
-    }
-    if (exists && S_ISDIR(st.st_mode)) return WriteFailure(target, "it is a folder", 0);
-
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    static std::atomic<unsigned long> counter{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + base + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++counter);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return WriteFailure(target, "cannot create a file in its folder", errno);
-    }
-    if (fd < 0) return WriteFailure(target, "cannot create a temporary file in its folder", errno);
-
-    errno = 0;
-    bool ok = flag ? WriteAllCompressed(fd, buffer, size) : WriteAll(fd, buffer, size);
-    if (ok && exists) (void)::fchmod(fd, st.st_mode & 07777);
-    if (ok && ::fsync(fd) != 0) ok = false;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return WriteFailure(target, "write failed", err);
-    }
-    return 1;
+    FileReplacement file(path, flag != 0);
+    if (!file.IsOpen()) return 0;
+    std::ostream& out = file.Stream();
+    // Written in pieces, so that a length beyond what one write takes goes through too.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    for (std::size_t done = 0; done < size && out.good(); done += kPiece)
+        out.write(buffer + done, static_cast<std::streamsize>(size - done < kPiece ? size - done : kPiece));
+    return file.Commit();
 }
 
 } // namespace korvane

@@ -1,5 +1,7 @@
 #include "Token.h"
 
+#include "NumberText.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -113,9 +115,8 @@ T SaturateFromDouble(double d, short* pbOk) {
 
 template <class F>
 std::string ShortestText(F x) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, r.ptr);
+    char buf[kNumberTextSize];
+    return std::string(buf, RoundTripChars(buf, x));
 }
 
 short CopyOut(const std::string& text, char* buffer, std::size_t nSize) {

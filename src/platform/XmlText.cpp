@@ -48,12 +48,24 @@ int HexValue(char c) {
     return -1;
 }
 
-} // namespace
+// A byte that stands for itself in an attribute value: printable ASCII but the markup
+// characters.
+bool IsPlain(unsigned char c) {
+    return c >= 0x20 && c < 0x7f && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
 
-void AppendXmlEscaped(std::string& out, const char* text) {
+// The escaped text (AppendXmlEscaped); true when XML carries every byte of it.
+bool AppendEscaped(std::string& out, const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    bool carried = true;
     while (*p) {
+        // Plain characters, the most of any text, go in runs.
+        const unsigned char* run = p;
+        while (IsPlain(*p)) ++p;
+        if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (!*p) break;
         std::size_t n = CarriedLength(p);
+        if (n == 0) carried = false;
         if (n == 1) {
             AppendAscii(out, static_cast<char>(*p));
         } else if (n > 1) {
@@ -69,7 +81,12 @@ void AppendXmlEscaped(std::string& out, const char* text) {
         }
         p += n ? n : 1;
     }
+    return carried;
 }
+
+} // namespace
+
+void AppendXmlEscaped(std::string& out, const char* text) { AppendEscaped(out, text); }
 
 bool XmlCarries(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
@@ -84,9 +101,9 @@ bool XmlCarries(const char* text) {
 void AppendXmlAttribute(std::string& out, const char* name, const char* text) {
     out += name;
     out += "=\"";
-    AppendXmlEscaped(out, text);
+    const bool carried = AppendEscaped(out, text);
     out += '"';
-    if (XmlCarries(text)) return;
+    if (carried) return;
     static const char kHex[] = "0123456789ABCDEF";
     out += ' ';
     out += name;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 using namespace korvane;
@@ -96,6 +98,47 @@ TEST(XmlResourceWrite, TypeLettersAndWhatIsLeftOut) {
     EXPECT_EQ(doc.find("<Relation"), std::string::npos) << doc;
     EXPECT_EQ(doc.find("Summary"), std::string::npos) << doc;
     EXPECT_EQ(doc.find("Outlets"), std::string::npos) << doc;
+}
+
+TEST(XmlResourceWrite, NumbersAreWrittenInTheirTextForm) {
+    // Every number, its bounds included, is written as the value's own text form gives it
+    // (GetAsString), which the readers take back to the same number: the writer forms these
+    // texts itself, so it is held to that form over numbers of every kind.
+    Ref<Case> c(new Case());
+    KoItem* it = c->AddItem("N", "Numbers");
+    const double doubles[] = {0.0, -0.0, 1e-9, 1e20, 100000, 100, 0.1, 1.0 / 3.0, -2.5e-300, 4.9e-324,
+                              1.7976931348623157e308, std::ldexp(1.0, 60), 123456789012345680.0,
+                              std::numeric_limits<double>::infinity(), 5e-324 * 3, 0.30000000000000004};
+    const float floats[] = {0.0f, 0.1f, 1e-9f, 3.4028235e38f, 1.4e-45f, 16777216.0f, -1.0f / 3.0f,
+                            -std::numeric_limits<float>::infinity()};
+    std::string expected;
+    int n = 0;
+    auto add = [&](KoValue* v, bool bounded) {
+        std::string text = v->GetAsString(kValFormatText);
+        expected += "   <Value Name=\"v" + std::to_string(n) + "\" Type=\"" + (v->_get_nDataType() == kValFloat ? "F" : "D") +
+                    "\" Val=\"" + text + "\" ";
+        if (bounded) {
+            Ref<KoValue> lower(new KoValue());
+            lower->Set(v->FetchDouble() / 7);
+            v->_set_pvalLowerBound(lower.get());
+            expected += "LowerBound=\"" + lower->GetAsString(kValFormatText) + "\" ";
+        }
+        expected += "/>\n";
+        ++n;
+    };
+    for (double x : doubles) {
+        KoValue* v = it->AddVariable(("v" + std::to_string(n)).c_str(), nullptr);
+        v->Set(x);
+        add(v, n % 2 == 0);
+    }
+    for (float x : floats) {
+        KoValue* v = it->AddVariable(("v" + std::to_string(n)).c_str(), nullptr);
+        v->Set(x);
+        add(v, false);
+    }
+    std::string doc = WriteCase(c.get());
+    EXPECT_NE(doc.find("<Item Name=\"N\" Class=\"Numbers\">\n" + expected + "</Item>\n"), std::string::npos)
+        << doc << "\nexpected:\n" << expected;
 }
 
 TEST(XmlResourceWrite, EveryAttributeIsEscaped) {
@@ -229,4 +272,31 @@ TEST(XmlResourceWrite, SavedFilesReadBackPlainAndCompressed) {
     // A folder that does not exist: nothing written, failure reported.
     korvane_test::DiagnosticCapture quiet;
     EXPECT_EQ(r->SaveCaseToFile(dir.Path("missing/case.xml").c_str(), 0), 0);
+}
+
+TEST(XmlResourceWrite, SavedFileIsTheStreamedDocumentAtAnySize) {
+    // The file is written as the document is made, block by block: plain, it is the document
+    // byte for byte; compressed, it is the same gzip bytes as the whole document compressed at
+    // once. A failed save keeps the former file.
+    korvane_test::TempFolder dir;
+    Ref<Case> c(new Case());
+    for (int i = 0; i < 2000; ++i) {
+        KoItem* it = c->AddItem(("P" + std::to_string(i)).c_str(), "Pump");
+        it->AddVariable("Flow", nullptr)->Set(i / 3.0);
+        it->AddVariable("Tag", nullptr)->Set(("unit <" + std::to_string(i) + ">").c_str());
+    }
+    Ref<XMLResource> r(new XMLResource(c.get()));
+    const std::string doc = WriteCase(*r);
+    ASSERT_GT(doc.size(), 200000u);
+    std::string plain = dir.Path("case.xml"), packed = dir.Path("case.xml.gz"), whole = dir.Path("whole.xml.gz");
+    ASSERT_EQ(r->SaveCaseToFile(plain.c_str(), 0), 1);
+    ASSERT_EQ(r->SaveCaseToFile(packed.c_str(), 1), 1);
+    ASSERT_EQ(FileObject::WriteBuffer(whole.c_str(), doc.data(), 1, static_cast<long>(doc.size())), 1);
+    EXPECT_TRUE(korvane_test::TempFolder::Read(plain) == doc);
+    EXPECT_TRUE(korvane_test::TempFolder::Read(packed) == korvane_test::TempFolder::Read(whole));
+
+    Ref<XMLResource> none(new XMLResource());
+    EXPECT_EQ(none->SaveCaseToFile(plain.c_str(), 0), 0);
+    EXPECT_TRUE(korvane_test::TempFolder::Read(plain) == doc);
+    EXPECT_EQ(dir.Entries().size(), 3u) << "no temporary files left behind";
 }

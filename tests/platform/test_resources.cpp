@@ -1,6 +1,7 @@
 #include "DataResource.h"
 #include "Exception.h"
 #include "FileObject.h"
+#include "FileReplacement.h"
 #include "ParseableResource.h"
 #include "ResourceManager.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -160,6 +162,80 @@ TEST(FileObject, WriteBufferLengthsReplacementAndFailures) {
     EXPECT_NE(diag.All().find("no/such/folder/x.txt"), std::string::npos) << diag.All();
     EXPECT_NE(diag.All().find("it is a folder"), std::string::npos) << diag.All();
     EXPECT_EQ(tmp.Entries().size(), 2u) << "no temporary files left behind";
+}
+
+namespace {
+
+// The whole text compressed in one call, as files were written before they were streamed.
+std::string CompressedAtOnce(const TempFolder& tmp, const std::string& text) {
+    std::string path = tmp.Path("at-once.gz");
+    gzFile gz = gzopen(path.c_str(), "wb");
+    EXPECT_NE(gz, nullptr);
+    if (!gz) return std::string();
+    EXPECT_EQ(gzwrite(gz, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    EXPECT_EQ(gzclose(gz), Z_OK);
+    std::string bytes = TempFolder::Read(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+} // namespace
+
+TEST(FileReplacement, StreamedFileIsTheBufferWrittenAtOnce) {
+    // Several blocks of the stream's buffer, in pieces of every size: plain and compressed, the
+    // file holds exactly what WriteBuffer writes for the whole text, and the gzip bytes are those
+    // of the whole text compressed in one call.
+    TempFolder tmp;
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i) text += "<Value Name=\"v" + std::to_string(i) + "\" Val=\"" + std::to_string(i * 7) + "\" />\n";
+    for (bool compressed : {false, true}) {
+        std::string streamed = tmp.Path(compressed ? "streamed.gz" : "streamed");
+        std::string whole = tmp.Path(compressed ? "whole.gz" : "whole");
+        {
+            FileReplacement file(streamed.c_str(), compressed);
+            ASSERT_TRUE(file.IsOpen());
+            std::size_t at = 0;
+            for (std::size_t piece = 1; at < text.size(); piece = piece * 3 % 100003 + 1) {
+                std::size_t n = std::min(piece, text.size() - at);
+                file.Stream().write(text.data() + at, static_cast<std::streamsize>(n));
+                at += n;
+            }
+            EXPECT_EQ(tmp.Entries().size(), compressed ? 3u : 1u) << "only the new file, beside the others";
+            EXPECT_EQ(file.Commit(), 1);
+        }
+        ASSERT_EQ(FileObject::WriteBuffer(whole.c_str(), text.data(), compressed ? 1 : 0, static_cast<long>(text.size())), 1);
+        EXPECT_TRUE(TempFolder::Read(streamed) == TempFolder::Read(whole)) << (compressed ? "compressed" : "plain");
+        EXPECT_TRUE(TempFolder::Read(streamed) == (compressed ? CompressedAtOnce(tmp, text) : text));
+    }
+    EXPECT_EQ(tmp.Entries().size(), 4u) << "no temporary files left behind";
+}
+
+TEST(FileReplacement, TheOldFileStaysUnlessTheNewOneIsWholeAndCommitted) {
+    TempFolder tmp;
+    std::string path = tmp.Write("case.xml", "old");
+    {
+        FileReplacement abandoned(path.c_str(), false);
+        abandoned.Stream() << "half of a new text";
+    }
+    EXPECT_EQ(TempFolder::Read(path), "old");
+    EXPECT_EQ(tmp.Entries().size(), 1u);
+
+    DiagnosticCapture diag;
+    {
+        FileReplacement failed(path.c_str(), true);
+        failed.Stream() << "a text whose writer failed";
+        failed.Stream().setstate(std::ios::badbit);
+        EXPECT_EQ(failed.Commit(), 0);
+    }
+    EXPECT_EQ(TempFolder::Read(path), "old");
+    EXPECT_EQ(tmp.Entries().size(), 1u);
+    EXPECT_NE(diag.All().find("cannot write '" + path + "': write failed"), std::string::npos) << diag.All();
+
+    FileReplacement nowhere(tmp.Path("no/such/folder/x.xml").c_str(), false);
+    EXPECT_FALSE(nowhere.IsOpen());
+    nowhere.Stream() << "x";
+    EXPECT_FALSE(nowhere.Stream().good());
+    EXPECT_EQ(nowhere.Commit(), 0);
 }
 
 TEST(ResourceManager, ReadsTextFilesByPrefixedBareAndStoredSpecification) {
