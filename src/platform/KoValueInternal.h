@@ -7,6 +7,7 @@
 
 #include "ChangeGeneration.h"
 #include "Exceptions.h"
+#include "NumberText.h"
 
 #include <cerrno>
 #include <climits>
@@ -125,38 +126,9 @@ inline float SaturateFloat(double d) {
 }
 
 // The shortest text that reads back to the same number: the fewest significant digits that
-// read back, written in plain decimals or with an exponent, whichever is shorter.
-template <class T, class Read>
-inline std::string FormatShortest(T x, int maxDigits, Read read) {
-    char g[64], e[64];
-    std::string best;
-    for (int p = 1; p <= maxDigits; ++p) {
-        std::snprintf(g, sizeof g, "%.*g", p, static_cast<double>(x));
-        if (read(g) != x) continue;
-        best = g;
-        if (!std::isfinite(static_cast<double>(x))) break;
-        std::snprintf(e, sizeof e, "%.*e", p - 1, static_cast<double>(x));
-        const char* ep = std::strchr(e, 'e');
-        int exponent = ep ? std::atoi(ep + 1) : 0;
-        int decimals = p - 1 - exponent;
-        if (decimals < 0) decimals = 0;
-        if (exponent < 40 && decimals < 40) {
-            char f[128];
-            std::snprintf(f, sizeof f, "%.*f", decimals, static_cast<double>(x));
-            if (read(f) == x && std::strlen(f) < best.size()) best = f;
-        }
-        break;
-    }
-    return best;
-}
-
-inline std::string FormatDouble(double d) {
-    return FormatShortest(d, 17, [](const char* t) { return std::strtod(t, nullptr); });
-}
-
-inline std::string FormatFloat(float f) {
-    return FormatShortest(f, 9, [](const char* t) { return std::strtof(t, nullptr); });
-}
+// read back, written in plain decimals or with an exponent, whichever is shorter (NumberText.h).
+inline std::string FormatDouble(double d) { return ShortestNumberText(d); }
+inline std::string FormatFloat(float f) { return ShortestNumberText(f); }
 
 
 inline KoValue* NewValue() {
