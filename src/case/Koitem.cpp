@@ -184,6 +184,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         pdctVariables->DestroyKeyString(name, itKillVal);
         value->_set_szName(name);
         pdctVariables->AddKeyString(name, static_cast<void*>(value));
+        if (bIsMetaItem) value->MarkModelData();
         return value;
     }
     const bool fresh = !value;
@@ -200,8 +201,20 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         throw;
     }
     value->AddRef();
-    if (bIsMetaItem) ChangeGeneration::Bump();
+    if (bIsMetaItem) {
+        ChangeGeneration::Bump();
+        value->MarkModelData();
+    }
     return value;
+}
+
+void KoItem::_set_bIsMetaItem(char flag) {
+    const bool becomes = flag && !bIsMetaItem;   // the model asks again on every look-up
+    bIsMetaItem = flag;
+    if (!becomes || !pdctVariables) return;
+    ChangeGeneration::Bump();
+    for (long i = 0, n = pdctVariables->Length(); i < n; ++i)
+        if (KoValue* v = AsValue(pdctVariables->RetrieveIDX(i))) v->MarkModelData();
 }
 
 KoValue* KoItem::GetVariable(const char* name) const {

@@ -51,7 +51,8 @@ public:
 
     // ---- flags and links
     char _get_bIsMetaItem() const { return bIsMetaItem; }
-    void _set_bIsMetaItem(char flag) { bIsMetaItem = flag; }
+    // A meta-item's variables are model data (KoValue::MarkModelData), marked as they come.
+    void _set_bIsMetaItem(char flag);
     char _get_bIsTemporary() const { return bIsTemporary; }
     void _set_bIsTemporary(char flag) { bIsTemporary = flag; }
     char _get_nLoadPriority() const { return nLoadPriority; }

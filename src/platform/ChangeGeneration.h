@@ -4,12 +4,14 @@
 
 namespace korvane {
 
-// Bumped by every change of a value that sits inside a value tree (a sub-value's text, type or
-// name; sub-values added, removed or swapped in), by every change of the variables of a
-// meta-item and by every change of a model's class store. A cache notes the count when it is
-// filled and empties itself when the count has moved on. The count only grows; it says nothing
-// about what changed, so changes elsewhere (an item's collection written by a running task)
-// also empty the caches: that costs a refill, never a wrong answer.
+// Bumped by every change of model data (a value a class model holds: a meta-item's variables
+// and everything below them, see KoValue::MarkModelData): a sub-value's text, type or name;
+// sub-values added, removed or swapped in; by every change of the variables of a meta-item and by
+// every change of a model's class store. A cache notes the count when it is filled and empties
+// itself when the count has moved on. The count only grows; it says nothing about what changed.
+// The data of cases does not move it, so loading a case or running methods that write into
+// items' lists keeps the caches. (A scalar variable of a meta-item set in place does not move it
+// either: the caches read the model's lists, never those.)
 //
 // Like the rest of the library, it is driven from one thread at a time (step-mode workers hand
 // over through events, which order their memory).

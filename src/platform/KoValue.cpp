@@ -100,7 +100,7 @@ void KoValue::SwapContents(KoValue& o) {
         MakeAttributes();
         o.MakeAttributes();
     }
-    ChangeGeneration::Bump();
+    if (bModelData || o.bModelData) ChangeGeneration::Bump();
     DetachWalks();
     o.DetachWalks();
     std::swap(nDataType, o.nDataType);
@@ -586,12 +586,14 @@ void KoValue::SetPurpose(const char* text) {
 void KoValue::_set_pvalLowerBound(KoValue* bound) {
     if (!bound && !pAttributes) return;
     Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
+    if (bound && bModelData) bound->MarkModelData();
     Replace(MakeAttributes().lower, bound);
 }
 
 void KoValue::_set_pvalUpperBound(KoValue* bound) {
     if (!bound && !pAttributes) return;
     Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
+    if (bound && bModelData) bound->MarkModelData();
     Replace(MakeAttributes().upper, bound);
 }
 
@@ -658,6 +660,22 @@ Navigable* KoValue::_get_pnvgContext() const {
 
 void KoValue::_set_pnvgContext(Navigable* context) {
     if (context || pAttributes) MakeAttributes().context = context;
+}
+
+// ---- model data
+
+void KoValue::MarkModelData() {
+    std::vector<KoValue*> stack{this};
+    while (!stack.empty()) {
+        KoValue* v = stack.back();
+        stack.pop_back();
+        if (v->bModelData) continue;   // marked with everything below it
+        v->bModelData = 1;
+        for (KoValue* c : v->Slots())
+            if (c) stack.push_back(c);
+        if (KoValue* lower = v->_get_pvalLowerBound()) stack.push_back(lower);
+        if (KoValue* upper = v->_get_pvalUpperBound()) stack.push_back(upper);
+    }
 }
 
 // ---- side records

@@ -236,6 +236,13 @@ public:
     void _set_bCannotAssumeUndefinedState(char flag) { bCannotAssumeUndefined = flag ? 1 : 0; }
     char _get_bCannotAssumeUndefined() const { return bCannotAssumeUndefined; }
     void _set_bCannotAssumeUndefined(char flag) { bCannotAssumeUndefined = flag ? 1 : 0; }
+    // Model data: a value of a class model (a meta-item's variable, or anything below one). Only
+    // changes of model data move the change count that the model's caches watch
+    // (ChangeGeneration.h), so that the data of a case can change freely without emptying them.
+    // Marking marks the value, its bounds and every value below it; sub-values added later to a
+    // marked value are marked as they come. A mark stays with the value.
+    char _get_bModelData() const { return bModelData; }
+    void MarkModelData();
 
     // ---- place in the tree
     KoValue* _get_pvalParent() const { return pvalParent; }
@@ -438,6 +445,7 @@ private:
     short nSelector = -1;
     char bRelationEncoder = 0;
     char bCannotAssumeUndefined = 0;
+    char bModelData = 0;
     unsigned nTextEdits = 0;                    // open TextEdit brackets
     union {
         char c;

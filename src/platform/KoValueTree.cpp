@@ -70,7 +70,7 @@ bool KoValue::HasText(const char* text) const {
 }
 
 void KoValue::RefileText() noexcept {
-    if (firstHolding.holder) ChangeGeneration::Bump();   // a sub-value's text or type changed
+    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();   // a sub-value's text or type changed
     bool indexed = false;
     EachHolding([&](Holding& h) { indexed = indexed || h.holder->pList->textIndex; });
     if (!indexed) return;
@@ -95,7 +95,7 @@ void KoValue::RefileText() noexcept {
 }
 
 void KoValue::NameChanged(const std::string&) {
-    if (firstHolding.holder) ChangeGeneration::Bump();
+    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();
     EachHolding([&](Holding& h) {
         KeyIndex* index = h.holder->pList->nameIndex.get();
         if (!index) return;
@@ -125,7 +125,10 @@ void KoValue::DetachWalks() noexcept {
 // ---- sub-values: bookkeeping
 
 void KoValue::Adopt(KoValue* child) {
-    ChangeGeneration::Bump();
+    if (bModelData) {
+        ChangeGeneration::Bump();
+        child->MarkModelData();
+    }
     List& list = MakeList();
     const std::size_t slot = list.slots.size();
     child->AddHolding(this, slot);
@@ -161,7 +164,7 @@ void KoValue::FileSlot(std::size_t slot) noexcept {
 
 void KoValue::RemoveSlot(std::size_t slot) {
     List& L = *pList;
-    ChangeGeneration::Bump();
+    if (bModelData) ChangeGeneration::Bump();
     KoValue* child = L.slots[slot];
     // Walks that have this entry still to come take their copy of the list first.
     for (Walk* w = L.pWalks; w;) {
@@ -253,7 +256,7 @@ std::size_t KoValue::PositionOfSlot(std::size_t slot) const {
 
 void KoValue::DropSubvalues() noexcept {
     if (!pList) return;
-    if (!pList->slots.empty()) ChangeGeneration::Bump();
+    if (!pList->slots.empty() && bModelData) ChangeGeneration::Bump();
     DetachWalks();
     // The list goes with its sub-values: a value that is no collection keeps no list.
     std::unique_ptr<List> gone(std::move(pList));

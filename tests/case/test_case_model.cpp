@@ -1,6 +1,7 @@
 // What a case does with its class model: summary items, class reports, default instances,
 // classes not saved in a case, and records read with the model bound.
 #include "ByteStream.h"
+#include "ChangeGeneration.h"
 #include "Case.h"
 #include "CaseTestSupport.h"
 #include "model.h"
@@ -300,4 +301,36 @@ TEST(CaseModel, VersionZeroItemsJoinAsUnknownTypeBeforeTheirRecordSetsTheClass) 
     ASSERT_NE(read, nullptr);
     EXPECT_STREQ(read->_get_szClassName(), "Pump");
     EXPECT_EQ(Reports(read), std::vector<std::string>{"u.rpt|Unknown|512"});
+}
+
+// Only model data moves the change count that the model's caches watch: lists written into the
+// items of a case leave it, any change below a class's variables moves it, also for a tree made
+// first and given to the class afterwards.
+TEST(CaseModel, OnlyModelDataMovesTheChangeCount) {
+    Ref<Model> m = PlantModel();
+    Ref<Case> c(new Case);
+    c->_set_pmdlThis(m.get());
+    KoItem* p1 = c->AddItem("P1", "Pump");
+    const unsigned long before = ChangeGeneration::Current();
+    KoValue* list = p1->AddVariable("Ports", nullptr);
+    list->AddSubvalue("in")->_set_szName("first");
+    list->AddSubvalue(2.5, "second")->Set(3.5);
+    list->DeleteSubvalueByIndex(0);
+    EXPECT_EQ(ChangeGeneration::Current(), before);
+
+    KoItem* meta = m->GetMetaItem("Pump");
+    ASSERT_NE(meta, nullptr);
+    Ref<KoValue> tree(new KoValue);
+    KoValue* leaf = tree->AddSubvalue("a", "leaf");
+    EXPECT_EQ(ChangeGeneration::Current(), before);
+    meta->AddVariable("Extra", tree.get());
+    EXPECT_TRUE(leaf->_get_bModelData());
+    unsigned long now = ChangeGeneration::Current();
+    EXPECT_GT(now, before);
+    leaf->_set_szName("renamed");
+    EXPECT_GT(ChangeGeneration::Current(), now);
+    now = ChangeGeneration::Current();
+    tree->AddSubvalue(1.0, "more")->Set(2.0);
+    EXPECT_GT(ChangeGeneration::Current(), now);
+    EXPECT_TRUE(tree->GetSubvalueByName("more")->_get_bModelData());
 }
