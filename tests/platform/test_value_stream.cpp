@@ -75,6 +75,12 @@ void Body(std::string& s, std::uint16_t type, const std::string& name, std::uint
 
 std::string Header() { return std::string("\x56\x01", 2); }
 
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 } // namespace
 
 TEST(KoValueStream, NestedRoundTrip) {
@@ -117,6 +123,25 @@ TEST(KoValueStream, NestedRoundTrip) {
     KoValue a, b;
     two >> a >> b;
     EXPECT_EQ(b.IsEquivalentTo(*v), 1);
+}
+
+// The record of Sample() as stored files hold it: writers must keep these bytes.
+TEST(KoValueStream, WritesTheStoredBytes) {
+    const std::string stored = FromHex(
+        "560100800400000046656564000000ffff0001000000040000000000020000006f310200000053310800000020000000"
+        "000000e0754001000000540f010000004b0600000064657369676e20000000000000406f400000000001010000004b00"
+        "00ffff0000000000000000000800580200000000000000000000000000ffff0000000000000000000000ffff02000000"
+        "0000000000008006000000496e6c6574730001000100010000000002000000400002000000463100000000000000ffff"
+        "0000000000000000004000020000004632060000007365636f6e64000000ffff00000000000000000008006300000000"
+        "000000020000006368000000ffff0000000000000000000400fdff020000007368000000ffff00000000000000000008"
+        "0000e68ee7fdffffff020000006c67000000ffff0000000000000000001000cdcccc3d02000000666c000000ffff0000"
+        "00000000000000000005000000756e646566000000ffff00000000000000000040000400000077697468040000007465"
+        "7874000000ffff000000000000000000");
+    EXPECT_EQ(Bytes(*Sample()), stored);
+    KoValue back;
+    std::istringstream in(stored);
+    in >> back;
+    EXPECT_EQ(Bytes(back), stored);
 }
 
 TEST(KoValueStream, EveryCutOfARecordRaises402AndChangesNothing) {
