@@ -3,6 +3,7 @@
 #include "Case.h"
 #include "CaseTestSupport.h"
 #include "Exception.h"
+#include "TrickleStream.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,42 @@ TEST(CaseStream, WritesTheStoredBytes) {
     Ref<Case> copy(new Case);
     ASSERT_EQ(ReadInto(*copy, stored), 0);
     EXPECT_EQ(CaseBytes(*copy), stored);
+}
+
+// Streams that read ahead a few bytes at a time, or not at all, read as a whole string does,
+// and what follows the record stays in the stream.
+TEST(CaseStream, ReadsAlikeWhateverTheStreamReadsAhead) {
+    const std::string bytes = CaseBytes(*Sample());
+    for (std::size_t chunk : {0, 3, 50, 100000}) {
+        SCOPED_TRACE("read ahead " + std::to_string(chunk));
+        korvane_test::TrickleStream in(bytes + "after", chunk);
+        Ref<Case> c(new Case);
+        ASSERT_EQ(c->StreamIn(in), 1);
+        EXPECT_EQ(CaseBytes(*c), bytes);
+        std::string rest;
+        in >> rest;
+        EXPECT_EQ(rest, "after");
+    }
+}
+
+// A variable nested too deep to be read back is refused with 402; the stream then holds what
+// was written before that variable's value record, as far as its key.
+TEST(CaseStream, AVariableTooDeepRaises402AndTheStreamStopsAtItsKey) {
+    Ref<Case> c = Sample();
+    KoValue* v = c->FindByName("S1")->InternVariable("Deep");
+    for (int level = 1; level < 255; ++level) v = v->AddEmptySubvalue("n");
+    const std::string whole = CaseBytes(*c);   // 255 levels are written
+    v->AddEmptySubvalue("n");
+    std::ostringstream out;
+    try {
+        c->StreamOut(out);
+        ADD_FAILURE() << "a variable 256 levels deep was written";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e._get_nException(), 402);
+    }
+    const std::size_t key = whole.find(Text("Deep"));
+    ASSERT_NE(key, std::string::npos);
+    EXPECT_EQ(out.str(), whole.substr(0, key + Text("Deep").size()));
 }
 
 TEST(CaseStream, RecordLayoutAndRoundTrip) {
