@@ -23,7 +23,7 @@ T ReadLE(std::istream& in) {
     unsigned char b[sizeof(T)];
     in.read(reinterpret_cast<char*>(b), sizeof(T));
     if (in.gcount() != static_cast<std::streamsize>(sizeof(T))) throw Exception(kBadRecord, "byte stream ends early");
-    return static_cast<T>(LoadLE(b, sizeof(T)));
+    return static_cast<T>(LoadLE<sizeof(T)>(b));
 }
 
 } // namespace

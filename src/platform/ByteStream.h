@@ -39,10 +39,15 @@ std::string ReadText(std::istream& in);
 // Reads `n` bytes; throws 402 when fewer remain. Memory grows only as bytes arrive.
 std::string ReadBytes(std::istream& in, std::uint64_t n);
 
-// Little-endian decoding of fixed-size fields from memory.
-inline std::uint64_t LoadLE(const unsigned char* p, std::size_t size) {
+// Little-endian decoding of fixed-size fields from memory (a plain load on little-endian hosts).
+template <std::size_t Size>
+inline std::uint64_t LoadLE(const unsigned char* p) {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&v, p, Size);
+#else
+    for (std::size_t i = 0; i < Size; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+#endif
     return v;
 }
 
@@ -145,10 +150,10 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    std::uint8_t U8() { return static_cast<std::uint8_t>(LoadLE(Take(1), 1)); }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(LoadLE(Take(2), 2)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(LoadLE(Take(4), 4)); }
-    std::uint64_t U64() { return LoadLE(Take(8), 8); }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(LoadLE<1>(Take(1))); }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(LoadLE<2>(Take(2))); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(LoadLE<4>(Take(4))); }
+    std::uint64_t U64() { return LoadLE<8>(Take(8)); }
     // U32 length, bytes.
     std::string Text() {
         std::string s;
@@ -210,10 +215,10 @@ public:
         : begin(reinterpret_cast<const unsigned char*>(begin)), p(this->begin), end(reinterpret_cast<const unsigned char*>(end)), partial(partial) {}
     explicit Cursor(const std::string& bytes) : Cursor(bytes.data(), bytes.data() + bytes.size()) {}
 
-    std::uint8_t U8() { return static_cast<std::uint8_t>(LoadLE(Take(1), 1)); }
-    std::uint16_t U16() { return static_cast<std::uint16_t>(LoadLE(Take(2), 2)); }
-    std::uint32_t U32() { return static_cast<std::uint32_t>(LoadLE(Take(4), 4)); }
-    std::uint64_t U64() { return LoadLE(Take(8), 8); }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(LoadLE<1>(Take(1))); }
+    std::uint16_t U16() { return static_cast<std::uint16_t>(LoadLE<2>(Take(2))); }
+    std::uint32_t U32() { return static_cast<std::uint32_t>(LoadLE<4>(Take(4))); }
+    std::uint64_t U64() { return LoadLE<8>(Take(8)); }
     float F32() {
         std::uint32_t u = U32();
         float v;
