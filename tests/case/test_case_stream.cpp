@@ -116,6 +116,24 @@ TEST(CaseStream, ReadsAlikeWhateverTheStreamReadsAhead) {
     }
 }
 
+// A record far longer than the writer's buffer is still each item's record in turn.
+TEST(CaseStream, ALongRecordIsItsItemRecordsInTurn) {
+    Ref<Case> c(new Case);
+    c->_set_szName("Long");
+    for (int i = 0; i < 3000; ++i) {
+        KoItem* item = c->AddItem(("I" + std::to_string(i)).c_str(), "Pump");
+        item->InternVariable("Flow")->Set(0.5 * i);
+        item->InternVariable("Tag")->Set("tag " + std::to_string(i));
+    }
+    std::string expected = std::string("\xFF\x01", 2) + Text("Long") + U32(3000);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "I" + std::to_string(i);
+        expected += Text(name) + Text("Pump") + ItemBytes(*c->FindByName(name.c_str()));
+    }
+    ASSERT_GT(expected.size(), 128u * 1024u);
+    EXPECT_EQ(CaseBytes(*c), expected);
+}
+
 // A variable nested too deep to be read back is refused with 402; the stream then holds what
 // was written before that variable's value record, as far as its key.
 TEST(CaseStream, AVariableTooDeepRaises402AndTheStreamStopsAtItsKey) {
