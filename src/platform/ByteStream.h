@@ -3,6 +3,7 @@
 // Exception 402 when the stream ends early.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -129,7 +130,11 @@ namespace detail {
 struct GetArea : std::streambuf {
     static const char* Next(std::streambuf* b) { return (b->*&GetArea::gptr)(); }
     static const char* End(std::streambuf* b) { return (b->*&GetArea::egptr)(); }
-    static std::size_t Ready(std::streambuf* b) { return static_cast<std::size_t>(End(b) - Next(b)); }
+    // Bytes ready, counted up to what one step of the buffer's pointer may take (an int).
+    static std::size_t Ready(std::streambuf* b) {
+        const std::size_t n = static_cast<std::size_t>(End(b) - Next(b));
+        return n < static_cast<std::size_t>(INT_MAX) ? n : static_cast<std::size_t>(INT_MAX);
+    }
     // Hands out `n` bytes of the get area (n <= Ready).
     static void Take(std::streambuf* b, std::size_t n) { (b->*&GetArea::gbump)(static_cast<int>(n)); }
 };
