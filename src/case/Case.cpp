@@ -7,6 +7,7 @@
 #include "ChangeGeneration.h"
 #include "Exception.h"
 #include "Exceptions.h"
+#include "ItemRecord.h"
 #include "model.h"
 
 #include <cstdint>
@@ -491,38 +492,50 @@ short Case::IList(KoString* out) {
 // ---------------------------------------------------------------- byte stream
 
 short Case::StreamOut(std::ostream& out) {
-    using namespace bytestream;
-    WriteU8(out, kCaseRecordMarker);
-    WriteU8(out, kCaseRecordVersion);
-    WriteText(out, _get_strName());
-    WriteU32(out, static_cast<std::uint32_t>(pdctItems->Length()));
-    std::string key;
-    for (long i = 0, n = pdctItems->Length(); i < n; ++i) {
-        KoDictionaryAssociation* entry = pdctItems->RetrieveDAIDX(i);
-        KoItem* item = AsItem(entry->GetValue());
-        WriteText(out, entry->GetKeyString(key));
-        WriteText(out, item->_get_szClassName());
-        out << *item;
+    // One writer for the whole record: the stream is called per 64 KiB, not per field.
+    bytestream::Writer w(out);
+    try {
+        w.U8(kCaseRecordMarker);
+        w.U8(kCaseRecordVersion);
+        w.Text(_get_strName());
+        w.U32(static_cast<std::uint32_t>(pdctItems->Length()));
+        for (long i = 0, n = pdctItems->Length(); i < n; ++i) {
+            KoDictionaryAssociation* entry = pdctItems->RetrieveDAIDX(i);
+            KoItem* item = AsItem(entry->GetValue());
+            w.Text(entry->_get_pstrKey()->str());
+            const char* className = item->_get_szClassName();
+            w.Text(className, std::strlen(className));
+            item_record::Write(w, *item);
+            w.FlushIfFull();
+        }
+    } catch (...) {
+        // What was written before the fault reaches the stream, as it would field by field.
+        w.Flush();
+        throw;
     }
+    w.Flush();
     return out ? 1 : 0;
 }
 
 short Case::StreamIn(std::istream& in) {
     using namespace bytestream;
-    if (ReadU8(in) != kCaseRecordMarker) throw Exception(kBadRecord, "case record: no 0xFF marker");
-    const unsigned version = ReadU8(in);
+    Reader r(in);
+    if (r.U8() != kCaseRecordMarker) throw Exception(kBadRecord, "case record: no 0xFF marker");
+    const unsigned version = r.U8();
     if (version > 1) throw Exception(kBadVersion, "case record: unknown version " + std::to_string(version));
-    NamedObject::_set_szName(ReadText(in));
+    NamedObject::_set_szName(r.Text());
     // The count is not trusted: each entry is read as it comes, and a record cut short ends
     // with Exception 402, the items read before it staying in the case.
-    const std::uint32_t count = ReadU32(in);
+    const std::uint32_t count = r.U32();
+    std::string name, className;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (version == 0) {
-            ReadU32(in);
-            ReadU32(in);
+            r.U32();
+            r.U32();
         }
-        const std::string name = ReadText(in);
-        const std::string className = version == 0 ? std::string(kUnknownType) : ReadText(in);
+        r.Text(name);
+        if (version == 0) className = kUnknownType;
+        else r.Text(className);
         KoItem* pitA = FindByName(name.c_str());
         if (pitA) {
             pitA->InitItem(name.c_str(), className.c_str(), 1);
@@ -534,12 +547,11 @@ short Case::StreamIn(std::istream& in) {
             Exceptions::_get_gexeptnsThe().Assert(kSource, __LINE__, "pitA");
             return 0;
         }
-        in >> *pitA;
+        item_record::Read(r, *pitA);
         // The item record carries a name of its own; the item keeps the one it is held under.
         if (pitA->_get_strName() != name) pitA->_set_szName(name.c_str());
     }
     ++nXACT;
     return 1;
 }
-
 } // namespace korvane

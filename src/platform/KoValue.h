@@ -14,6 +14,11 @@
 namespace korvane {
 
 class Moniker;
+namespace bytestream {
+class Writer;
+class Reader;
+class Cursor;
+}
 
 // Value type codes.
 enum ValueType : short {
@@ -348,9 +353,14 @@ public:
     // ---- byte-stream form (docs/values.md). Reading replaces everything but the parent and the
     // navigation context, and changes nothing when the record is bad: Exception 402 for a bad
     // marker, a record cut short, an unknown type code or nesting deeper than 255 levels, 401 for
-    // an unknown version. Writing a tree nested deeper than 255 levels throws 402 before writing.
+    // an unknown version. Writing a tree nested deeper than 255 levels throws 402 and writes
+    // nothing of the record.
     void WriteTo(std::ostream& out) const;
     void ReadFrom(std::istream& in);
+    // The same through a writer or reader that a larger record (a case's items) shares among its
+    // values, so that the stream is called per buffer rather than per value.
+    void WriteTo(bytestream::Writer& out) const;
+    void ReadFrom(bytestream::Reader& in);
 
 protected:
     void NameChanged(const std::string& oldName) override;
@@ -403,9 +413,9 @@ private:
     Navigable* ResolveTarget(const std::string& name);
     bool RelationMatches(const Relation& r, short code, const char* supplemental) const;
     void SwapContents(KoValue& o);
-    void WriteBody(std::ostream& out, int depth) const;
-    void ReadBody(std::istream& in, int depth);
-    long MaxDepthBelow(long limit) const;
+    void WriteBody(bytestream::Writer& out, int depth) const;
+    // Sets this value from a body already checked whole; `fresh`: nothing to clear first.
+    void ReadBody(bytestream::Cursor& in, bool fresh);
 
     // A value keeps the common case inline (type, scalar, name, where it is held) and moves
     // what most values never have into two side records made on first use: the list of a

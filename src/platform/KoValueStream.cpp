@@ -1,162 +1,287 @@
-// KoValue: the byte-stream form.
+// KoValue: the byte-stream form (docs/values.md).
+//
+// Writing walks the tree once into a Writer's buffer, refusing a level deeper than 255 as it
+// meets one; the part of the record written by then is taken back, so the stream never sees it.
+// Reading goes in two passes over the record: the first checks it whole (types, attribute and
+// flag bits, sub-values under scalars, nesting, every count and length against the bytes that
+// actually arrive), building nothing; the second, which cannot meet a bad record, sets the value.
+// Both go over the bytes where the stream has read them ahead when the record lies whole there;
+// otherwise the first pass takes the record from the stream into memory for the second. So a bad
+// record leaves the value as it was, and a good one is read without making a second value to
+// swap in.
+//
+// Values are read and set through the public interface, except the relation list, which has no
+// public form that keeps its entries exactly as recorded (marked "relation list" below).
 #include "KoValueInternal.h"
 
 #include "ByteStream.h"
+#include "ChangeGeneration.h"
 #include "Exception.h"
 
+#include <cstring>
 #include <istream>
 #include <ostream>
+#include <string_view>
 
 namespace korvane {
 
 using namespace value_detail;
+using bytestream::kBadRecord;
+using bytestream::kMaxDepth;
 
-// ---- byte-stream form
+namespace {
 
-long KoValue::MaxDepthBelow(long limit) const {
-    // Levels of this tree (this value is level 1), counting bounds as a level below their value;
-    // stops counting past `limit`.
-    long deepest = 0;
-    std::vector<std::pair<const KoValue*, long>> stack{{this, 1}};
-    while (!stack.empty()) {
-        auto [v, level] = stack.back();
-        stack.pop_back();
-        deepest = std::max(deepest, level);
-        if (deepest > limit) return deepest;
-        for (const KoValue* c : v->Slots())
-            if (c) stack.push_back({c, level + 1});
-        if (KoValue* lower = v->_get_pvalLowerBound()) stack.push_back({lower, level + 1});
-        if (KoValue* upper = v->_get_pvalUpperBound()) stack.push_back({upper, level + 1});
+// Records are checked in the stream's read-ahead when it holds at least this many bytes.
+constexpr std::size_t kLookAheadAtLeast = 1024;
+
+// Size of the data field of a scalar type (strings aside: they are a text).
+std::size_t DataSize(short type) {
+    switch (type) {
+    case kValChar: return 1;
+    case kValShort: return 2;
+    case kValFloat: return 4;
+    case kValLong:
+    case kValDouble: return 8;
+    default: return 0;
     }
-    return deepest;
 }
 
-void KoValue::WriteBody(std::ostream& out, int depth) const {
-    using namespace bytestream;
-    WriteU16(out, static_cast<std::uint16_t>(nDataType));
-    switch (nDataType) {
-    case kValChar: WriteU8(out, static_cast<std::uint8_t>(data.c)); break;
-    case kValShort: WriteU16(out, static_cast<std::uint16_t>(data.s)); break;
-    case kValLong: WriteU64(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(data.l))); break;
-    case kValFloat: WriteF32(out, data.f); break;
-    case kValDouble: WriteF64(out, data.d); break;
-    case kValString: WriteText(out, strText); break;
+// A text's bytes, with the byte that follows it when the text is short (one read for both);
+// returns that byte, or reads it apart after a long text.
+template <class Source>
+std::uint8_t SkipTextThenU8(Source& in) {
+    const std::uint32_t n = in.U32();
+    if (n < 4096) return in.Take(n + 1)[n];
+    in.Skip(n);
+    return in.U8();
+}
+
+// The first pass: goes over one body, checking it, building nothing, from the stream
+// (bytestream::Reader) or from bytes the stream has read ahead (bytestream::Cursor). The checks
+// and their order are those of the record layout, so the first fault found is the one a reader
+// setting fields as it goes would meet, with the same bytes taken.
+template <class Source>
+void CheckBody(Source& in, int depth) {
+    if (depth > kMaxDepth) throw Exception(kBadRecord, "value record nested deeper than 255 levels");
+    const short type = static_cast<short>(in.U16());
+    if (!KoValue::IsValidType(type)) throw Exception(kBadRecord, "value record has an unknown type code");
+    if (type == kValString) in.Skip(in.U32());
+    else if (const std::size_t n = DataSize(type)) in.Take(n);
+    const std::uint8_t present = SkipTextThenU8(in);   // the name, then the attribute bits
+    if (present & ~(kHasUnits | kHasPurpose | kHasLower | kHasUpper))
+        throw Exception(kBadRecord, "value record has unknown attribute bits");
+    if (present & kHasUnits) in.Skip(in.U32());
+    if (present & kHasPurpose) in.Skip(in.U32());
+    if (present & kHasLower) CheckBody(in, depth + 1);
+    if (present & kHasUpper) CheckBody(in, depth + 1);
+    const std::uint8_t flags = in.Take(5)[4];   // lock status, selector, flags
+    if (flags & ~(kFlagRelationEncoder | kFlagCannotAssumeUndefined))
+        throw Exception(kBadRecord, "value record has unknown flag bits");
+    // Counts are not trusted: each entry must be there, which ends the loop with Exception 402
+    // when the stream runs dry, and nothing is reserved ahead.
+    const std::uint32_t nRelations = in.U32();
+    for (std::uint32_t i = 0; i < nRelations; ++i) {
+        in.Take(2);
+        for (int text = 0; text < 3; ++text) in.Skip(in.U32());
+    }
+    const std::uint32_t nSubs = in.U32();
+    if (nSubs > 0 && type != kValCollection) throw Exception(kBadRecord, "value record: sub-values under a scalar");
+    for (std::uint32_t i = 0; i < nSubs; ++i) CheckBody(in, depth + 1);
+}
+
+std::string TextAt(bytestream::Cursor& in) {
+    std::size_t n = 0;
+    const char* s = in.Text(n);
+    return std::string(s, n);
+}
+
+KoString* NewText(bytestream::Cursor& in) {
+    KoString* s = new KoString(TextAt(in));
+    KORVANE_FAIL_IF_NIL(kSource, s);
+    return s;
+}
+
+} // namespace
+
+// ---- writing
+
+void KoValue::WriteBody(bytestream::Writer& out, int depth) const {
+    if (depth > kMaxDepth) throw Exception(kBadRecord, "value nested deeper than 255 levels cannot be written");
+    const short type = _get_nDataType();
+    out.U16(static_cast<std::uint16_t>(type));
+    switch (type) {
+    case kValChar: out.U8(static_cast<std::uint8_t>(FetchChar())); break;
+    case kValShort: out.U16(static_cast<std::uint16_t>(FetchShort())); break;
+    case kValLong: out.U64(static_cast<std::uint64_t>(static_cast<std::int64_t>(FetchLong()))); break;
+    case kValFloat: out.F32(FetchFloat()); break;
+    case kValDouble: out.F64(FetchDouble()); break;
+    case kValString: {
+        std::string& text = out.Scratch();   // the whole text, zero characters included
+        GetAsString(text);
+        out.Text(text);
+        break;
+    }
     default: break;
     }
-    WriteText(out, _get_strName());
-    KoString* units = _get_punstrUnits();
-    KoString* purpose = _get_pstrPurpose();
-    KoValue* lower = _get_pvalLowerBound();
-    KoValue* upper = _get_pvalUpperBound();
-    std::uint8_t present = (units ? kHasUnits : 0) | (purpose ? kHasPurpose : 0) | (lower ? kHasLower : 0) |
-                           (upper ? kHasUpper : 0);
-    WriteU8(out, present);
-    if (units) WriteText(out, units->str());
-    if (purpose) WriteText(out, purpose->str());
+    out.Text(_get_strName());
+    const KoString* units = _get_punstrUnits();
+    const KoString* purpose = _get_pstrPurpose();
+    const KoValue* lower = _get_pvalLowerBound();
+    const KoValue* upper = _get_pvalUpperBound();
+    out.U8(static_cast<std::uint8_t>((units ? kHasUnits : 0) | (purpose ? kHasPurpose : 0) | (lower ? kHasLower : 0) |
+                                     (upper ? kHasUpper : 0)));
+    if (units) out.Text(units->str());
+    if (purpose) out.Text(purpose->str());
     if (lower) lower->WriteBody(out, depth + 1);
     if (upper) upper->WriteBody(out, depth + 1);
-    WriteU16(out, static_cast<std::uint16_t>(nLockStatus));
-    WriteU16(out, static_cast<std::uint16_t>(nSelector));
-    WriteU8(out, static_cast<std::uint8_t>((bRelationEncoder ? kFlagRelationEncoder : 0) |
-                                           (bCannotAssumeUndefined ? kFlagCannotAssumeUndefined : 0)));
+    out.U16(static_cast<std::uint16_t>(_get_nLockStatus()));
+    out.U16(static_cast<std::uint16_t>(_get_nSelector()));
+    out.U8(static_cast<std::uint8_t>((_get_bRelationEncoder() ? kFlagRelationEncoder : 0) |
+                                     (_get_bCannotAssumeUndefined() ? kFlagCannotAssumeUndefined : 0)));
+    // relation list (private): written as recorded.
     static const std::vector<Relation> kNone;
     const std::vector<Relation>& relations = pAttributes ? pAttributes->relations : kNone;
-    WriteU32(out, static_cast<std::uint32_t>(relations.size()));
+    out.U32(static_cast<std::uint32_t>(relations.size()));
     for (const Relation& r : relations) {
-        WriteU16(out, static_cast<std::uint16_t>(r.code));
-        WriteText(out, r.supplemental);
-        WriteText(out, r.name);
-        WriteText(out, r.target);
+        out.U16(static_cast<std::uint16_t>(r.code));
+        out.Text(r.supplemental);
+        out.Text(r.name);
+        out.Text(r.target);
     }
-    WriteU32(out, static_cast<std::uint32_t>(GetSubvalueCount()));
-    for (const KoValue* c : Slots())
-        if (c) c->WriteBody(out, depth + 1);
+    const long n = GetSubvalueCount();
+    out.U32(static_cast<std::uint32_t>(n));
+    for (long i = 0; i < n; ++i) GetSubvalueByIndex(i)->WriteBody(out, depth + 1);
+}
+
+void KoValue::WriteTo(bytestream::Writer& out) const {
+    const std::size_t mark = out.Mark();
+    try {
+        out.U8(kValueMarker);
+        out.U8(kValueVersion);
+        WriteBody(out, 1);
+    } catch (...) {
+        out.Rewind(mark);
+        throw;
+    }
 }
 
 void KoValue::WriteTo(std::ostream& out) const {
-    if (MaxDepthBelow(bytestream::kMaxDepth) > bytestream::kMaxDepth)
-        throw Exception(bytestream::kBadRecord, "value nested deeper than 255 levels cannot be written");
-    bytestream::WriteU8(out, kValueMarker);
-    bytestream::WriteU8(out, kValueVersion);
-    WriteBody(out, 1);
+    bytestream::Writer writer(out);
+    WriteTo(writer);
+    writer.Flush();
 }
 
-void KoValue::ReadBody(std::istream& in, int depth) {
-    using namespace bytestream;
-    if (depth > kMaxDepth) throw Exception(kBadRecord, "value record nested deeper than 255 levels");
-    short type = static_cast<short>(ReadU16(in));
-    if (!IsValidType(type)) throw Exception(kBadRecord, "value record has an unknown type code");
-    nDataType = type;
+// ---- reading
+
+void KoValue::ReadBody(bytestream::Cursor& in, bool fresh) {
+    // The record was checked whole: every field is there and in range.
+    const short type = static_cast<short>(in.U16());
+    if (!fresh && !(IsUndefined() && GetSubvalueCount() == 0)) SetUndefined();   // no sub-values, no scalar
     switch (type) {
-    case kValChar: data.c = static_cast<char>(ReadU8(in)); break;
-    case kValShort: data.s = static_cast<short>(ReadU16(in)); break;
-    case kValLong: data.l = static_cast<long>(static_cast<std::int64_t>(ReadU64(in))); break;
-    case kValFloat: data.f = ReadF32(in); break;
-    case kValDouble: data.d = ReadF64(in); break;
-    case kValString: strText = ReadText(in); break;
+    case kValChar: Set(static_cast<char>(in.U8())); break;
+    case kValShort: Set(static_cast<short>(in.U16())); break;
+    case kValLong: Set(static_cast<long>(static_cast<std::int64_t>(in.U64()))); break;
+    case kValFloat: Set(in.F32()); break;
+    case kValDouble: Set(in.F64()); break;
+    case kValString: Set(TextAt(in)); break;
+    case kValCollection: SetType(kValCollection); break;
     default: break;
     }
-    _set_szName(ReadText(in));
-    std::uint8_t present = ReadU8(in);
-    if (present & ~(kHasUnits | kHasPurpose | kHasLower | kHasUpper))
-        throw Exception(kBadRecord, "value record has unknown attribute bits");
-    if (present & kHasUnits) {
-        KoString* u = new KoString(ReadText(in));
-        KORVANE_FAIL_IF_NIL(kSource, u);
-        _set_punstrUnits(u);
+    {
+        // A name holds no zero character: it ends at the first one.
+        std::size_t n = 0;
+        const char* name = in.Text(n);
+        const void* zero = std::memchr(name, 0, n);
+        const std::string_view kept(name, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - name) : n);
+        if (kept != _get_strName()) _set_szName(std::string(kept));
     }
-    if (present & kHasPurpose) {
-        KoString* p = new KoString(ReadText(in));
-        KORVANE_FAIL_IF_NIL(kSource, p);
-        _set_pstrPurpose(p);
-    }
+    const std::uint8_t present = in.U8();
+    if (present & kHasUnits) _set_punstrUnits(NewText(in));
+    else if (!fresh) _set_punstrUnits(nullptr);
+    if (present & kHasPurpose) _set_pstrPurpose(NewText(in));
+    else if (!fresh) _set_pstrPurpose(nullptr);
     if (present & kHasLower) {
         Ref<KoValue> b(NewValue());
-        b->ReadBody(in, depth + 1);
+        b->ReadBody(in, true);
         _set_pvalLowerBound(b.get());
+    } else if (!fresh) {
+        _set_pvalLowerBound(nullptr);
     }
     if (present & kHasUpper) {
         Ref<KoValue> b(NewValue());
-        b->ReadBody(in, depth + 1);
+        b->ReadBody(in, true);
         _set_pvalUpperBound(b.get());
+    } else if (!fresh) {
+        _set_pvalUpperBound(nullptr);
     }
-    nLockStatus = static_cast<short>(ReadU16(in));
-    nSelector = static_cast<short>(ReadU16(in));
-    std::uint8_t flags = ReadU8(in);
-    if (flags & ~(kFlagRelationEncoder | kFlagCannotAssumeUndefined))
-        throw Exception(kBadRecord, "value record has unknown flag bits");
-    bRelationEncoder = (flags & kFlagRelationEncoder) ? 1 : 0;
-    bCannotAssumeUndefined = (flags & kFlagCannotAssumeUndefined) ? 1 : 0;
-    // Counts are not trusted: each entry is read from the stream, which ends the loop with
-    // Exception 402 when it runs dry, and nothing is reserved ahead.
-    std::uint32_t nRelations = ReadU32(in);
+    _set_nLockStatus(static_cast<short>(in.U16()));
+    _set_nSelector(static_cast<short>(in.U16()));
+    const std::uint8_t flags = in.U8();
+    _set_bRelationEncoder((flags & kFlagRelationEncoder) ? 1 : 0);
+    _set_bCannotAssumeUndefined((flags & kFlagCannotAssumeUndefined) ? 1 : 0);
+    // relation list (private): replaced by the entries as recorded; its walk starts over.
+    if (pAttributes) {
+        pAttributes->relations.clear();
+        pAttributes->nRelationCursor = -1;
+    }
+    const std::uint32_t nRelations = in.U32();
     for (std::uint32_t i = 0; i < nRelations; ++i) {
         Relation r;
-        r.code = static_cast<short>(ReadU16(in));
-        r.supplemental = ReadText(in);
-        r.name = ReadText(in);
-        r.target = ReadText(in);
+        r.code = static_cast<short>(in.U16());
+        r.supplemental = TextAt(in);
+        r.name = TextAt(in);
+        r.target = TextAt(in);
         MakeAttributes().relations.push_back(std::move(r));
     }
-    std::uint32_t nSubs = ReadU32(in);
-    if (nSubs > 0 && type != kValCollection) throw Exception(kBadRecord, "value record: sub-values under a scalar");
-    for (std::uint32_t i = 0; i < nSubs; ++i) {
-        Ref<KoValue> c(NewValue());
-        c->ReadBody(in, depth + 1);
-        Adopt(c.get());
+    // Each sub-value joins the list before it is filled: a fresh value holds nothing, so it
+    // can be added without looking through it.
+    const std::uint32_t nSubs = in.U32();
+    for (std::uint32_t i = 0; i < nSubs; ++i) AddEmptySubvalue()->ReadBody(in, true);
+}
+
+void KoValue::ReadFrom(bytestream::Reader& in) {
+    if (in.U8() != kValueMarker) throw Exception(kBadRecord, "not a value record");
+    if (in.U8() != kValueVersion) throw Exception(bytestream::kBadVersion, "value record version not understood");
+    // Mostly the record lies whole in what the stream has read ahead: checked and read there.
+    // With little read ahead it is likely to go on beyond: then it is taken through the stream
+    // at once rather than found short (an exception) and taken again.
+    std::size_t ready = 0;
+    const char* ahead = in.Ahead(ready);
+    if (ready >= kLookAheadAtLeast) {
+        bytestream::Cursor look(ahead, ahead + ready, true);
+        bool whole = true;
+        try {
+            CheckBody(look, 1);
+        } catch (const bytestream::Cursor::Short&) {
+            whole = false;   // it goes on beyond: read it from the stream below
+        } catch (...) {
+            in.Consume(look.Used());   // a bad record: taken as far as its fault, as read field by field
+            throw;
+        }
+        if (whole) {
+            bytestream::Cursor record(ahead, ahead + look.Used());
+            in.Consume(look.Used());   // the bytes stay in place until the stream's next read
+            if (bModelData) ChangeGeneration::Bump();
+            ReadBody(record, false);
+            return;
+        }
     }
+    in.BeginCapture();
+    try {
+        CheckBody(in, 1);
+    } catch (...) {
+        in.EndCapture();
+        throw;
+    }
+    in.EndCapture();
+    bytestream::Cursor record(in.Captured());
+    if (bModelData) ChangeGeneration::Bump();
+    ReadBody(record, false);
 }
 
 void KoValue::ReadFrom(std::istream& in) {
-    std::uint8_t marker = bytestream::ReadU8(in);
-    if (marker != kValueMarker) throw Exception(bytestream::kBadRecord, "not a value record");
-    std::uint8_t version = bytestream::ReadU8(in);
-    if (version != kValueVersion) throw Exception(bytestream::kBadVersion, "value record version not understood");
-    Ref<KoValue> fresh(NewValue());
-    fresh->ReadBody(in, 1);
-    TextEdit edit(this);
-    SwapContents(*fresh);
-    _set_szName(fresh->_get_szName());
+    bytestream::Reader reader(in);
+    ReadFrom(reader);
 }
 
 std::ostream& operator<<(std::ostream& out, const KoValue& value) {

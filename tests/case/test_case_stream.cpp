@@ -3,6 +3,7 @@
 #include "Case.h"
 #include "CaseTestSupport.h"
 #include "Exception.h"
+#include "TrickleStream.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,92 @@ short ReadInto(Case& c, const std::string& bytes) {
     return 0;
 }
 
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 } // namespace
+
+// The record of Sample() as stored .kcase files hold it: the writer must keep these bytes.
+TEST(CaseStream, WritesTheStoredBytes) {
+    const std::string stored = FromHex(
+        "ff0105000000506c616e74030000000200000050310400000050756d70ff010400000050756d70020000005031060000"
+        "00040000004e616d6556014000020000005031040000004e616d65000100ffff00000000000000000009000000436c61"
+        "73734e616d65560140000400000050756d7009000000436c6173734e616d65000100ffff000000000000000000040000"
+        "00466c6f7756012000000000000000294004000000466c6f77000000ffff000000000000000000030000005461675601"
+        "40000300000061626303000000546167000000ffff00000000000000000005000000506f727473560100800500000050"
+        "6f727473000000ffff0000000000020000000800030000000000000002000000496e000000ffff000000000000000000"
+        "40000100000078030000004f7574000000ffff000000000000000000070000004f75746c65747356010080070000004f"
+        "75746c657473000100ffff010000000001000000400002000000533100000000000000ffff0000000000000000000200"
+        "000053310600000053747265616dff010600000053747265616d02000000533103000000040000004e616d6556014000"
+        "020000005331040000004e616d65000100ffff00000000000000000009000000436c6173734e616d6556014000060000"
+        "0053747265616d09000000436c6173734e616d65000100ffff00000000000000000006000000496e6c65747356010080"
+        "06000000496e6c657473000100ffff010000000001000000400002000000503100000000000000ffff00000000000000"
+        "0000040000004261726500000000ff0100000000040000004261726502000000040000004e616d655601400004000000"
+        "42617265040000004e616d65000100ffff00000000000000000009000000436c6173734e616d65560140000000000009"
+        "000000436c6173734e616d65000100ffff000000000000000000");
+    Ref<Case> original = Sample();
+    EXPECT_EQ(CaseBytes(*original), stored);
+    Ref<Case> copy(new Case);
+    ASSERT_EQ(ReadInto(*copy, stored), 0);
+    EXPECT_EQ(CaseBytes(*copy), stored);
+}
+
+// Streams that read ahead a few bytes at a time, or not at all, read as a whole string does,
+// and what follows the record stays in the stream.
+TEST(CaseStream, ReadsAlikeWhateverTheStreamReadsAhead) {
+    const std::string bytes = CaseBytes(*Sample());
+    for (std::size_t chunk : {0, 3, 50, 100000}) {
+        SCOPED_TRACE("read ahead " + std::to_string(chunk));
+        korvane_test::TrickleStream in(bytes + "after", chunk);
+        Ref<Case> c(new Case);
+        ASSERT_EQ(c->StreamIn(in), 1);
+        EXPECT_EQ(CaseBytes(*c), bytes);
+        std::string rest;
+        in >> rest;
+        EXPECT_EQ(rest, "after");
+    }
+}
+
+// A record far longer than the writer's buffer is still each item's record in turn.
+TEST(CaseStream, ALongRecordIsItsItemRecordsInTurn) {
+    Ref<Case> c(new Case);
+    c->_set_szName("Long");
+    for (int i = 0; i < 3000; ++i) {
+        KoItem* item = c->AddItem(("I" + std::to_string(i)).c_str(), "Pump");
+        item->InternVariable("Flow")->Set(0.5 * i);
+        item->InternVariable("Tag")->Set("tag " + std::to_string(i));
+    }
+    std::string expected = std::string("\xFF\x01", 2) + Text("Long") + U32(3000);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "I" + std::to_string(i);
+        expected += Text(name) + Text("Pump") + ItemBytes(*c->FindByName(name.c_str()));
+    }
+    ASSERT_GT(expected.size(), 128u * 1024u);
+    EXPECT_EQ(CaseBytes(*c), expected);
+}
+
+// A variable nested too deep to be read back is refused with 402; the stream then holds what
+// was written before that variable's value record, as far as its key.
+TEST(CaseStream, AVariableTooDeepRaises402AndTheStreamStopsAtItsKey) {
+    Ref<Case> c = Sample();
+    KoValue* v = c->FindByName("S1")->InternVariable("Deep");
+    for (int level = 1; level < 255; ++level) v = v->AddEmptySubvalue("n");
+    const std::string whole = CaseBytes(*c);   // 255 levels are written
+    v->AddEmptySubvalue("n");
+    std::ostringstream out;
+    try {
+        c->StreamOut(out);
+        ADD_FAILURE() << "a variable 256 levels deep was written";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e._get_nException(), 402);
+    }
+    const std::size_t key = whole.find(Text("Deep"));
+    ASSERT_NE(key, std::string::npos);
+    EXPECT_EQ(out.str(), whole.substr(0, key + Text("Deep").size()));
+}
 
 TEST(CaseStream, RecordLayoutAndRoundTrip) {
     Ref<Case> original = Sample();

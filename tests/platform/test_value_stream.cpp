@@ -2,6 +2,7 @@
 #include "ByteStream.h"
 #include "Exception.h"
 #include "KoValue.h"
+#include "TrickleStream.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,19 @@ std::string Bytes(const KoValue& v) {
     return out.str();
 }
 
-short ReadCode(const std::string& bytes) {
-    std::istringstream in(bytes);
-    KoValue v;
+short ReadCode(std::istream& in, KoValue& v) {
     try {
         in >> v;
     } catch (const Exception& e) {
         return e._get_nException();
     }
     return 0;
+}
+
+short ReadCode(const std::string& bytes) {
+    std::istringstream in(bytes);
+    KoValue v;
+    return ReadCode(in, v);
 }
 
 // Appends a value body by hand (see docs/values.md): type, data, name, attributes, counts.
@@ -74,6 +79,19 @@ void Body(std::string& s, std::uint16_t type, const std::string& name, std::uint
 }
 
 std::string Header() { return std::string("\x56\x01", 2); }
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// A collection of `n` strings: a record of some kilobytes.
+Ref<KoValue> Long(int n) {
+    Ref<KoValue> v(new KoValue("long"));
+    for (int i = 0; i < n; ++i) v->AddSubvalue(("entry " + std::to_string(i)).c_str(), ("e" + std::to_string(i)).c_str());
+    return v;
+}
 
 } // namespace
 
@@ -119,6 +137,25 @@ TEST(KoValueStream, NestedRoundTrip) {
     EXPECT_EQ(b.IsEquivalentTo(*v), 1);
 }
 
+// The record of Sample() as stored files hold it: writers must keep these bytes.
+TEST(KoValueStream, WritesTheStoredBytes) {
+    const std::string stored = FromHex(
+        "560100800400000046656564000000ffff0001000000040000000000020000006f310200000053310800000020000000"
+        "000000e0754001000000540f010000004b0600000064657369676e20000000000000406f400000000001010000004b00"
+        "00ffff0000000000000000000800580200000000000000000000000000ffff0000000000000000000000ffff02000000"
+        "0000000000008006000000496e6c6574730001000100010000000002000000400002000000463100000000000000ffff"
+        "0000000000000000004000020000004632060000007365636f6e64000000ffff00000000000000000008006300000000"
+        "000000020000006368000000ffff0000000000000000000400fdff020000007368000000ffff00000000000000000008"
+        "0000e68ee7fdffffff020000006c67000000ffff0000000000000000001000cdcccc3d02000000666c000000ffff0000"
+        "00000000000000000005000000756e646566000000ffff00000000000000000040000400000077697468040000007465"
+        "7874000000ffff000000000000000000");
+    EXPECT_EQ(Bytes(*Sample()), stored);
+    KoValue back;
+    std::istringstream in(stored);
+    in >> back;
+    EXPECT_EQ(Bytes(back), stored);
+}
+
 TEST(KoValueStream, EveryCutOfARecordRaises402AndChangesNothing) {
     std::string bytes = Bytes(*Sample());
     for (std::size_t n = 0; n < bytes.size(); ++n) {
@@ -133,6 +170,52 @@ TEST(KoValueStream, EveryCutOfARecordRaises402AndChangesNothing) {
         }
         EXPECT_STREQ(v._get_szName(), "keep");
         EXPECT_DOUBLE_EQ(v.GetAsDouble(), 1.5);
+    }
+}
+
+// Streams that read ahead a few bytes at a time, or not at all, must read as a whole string
+// does: the same values, the same faults, and the bytes after a record left in the stream.
+TEST(KoValueStream, ReadsAlikeWhateverTheStreamReadsAhead) {
+    for (const Ref<KoValue>& sample : {Sample(), Long(300)}) {
+        const std::string bytes = Bytes(*sample);
+        for (std::size_t chunk : {0, 1, 7, 64, 1500, 5000, 100000}) {
+            SCOPED_TRACE("read ahead " + std::to_string(chunk) + ", record of " + std::to_string(bytes.size()));
+            korvane_test::TrickleStream in(bytes + bytes + "tail", chunk);
+            KoValue a, b;
+            in >> a >> b;
+            EXPECT_EQ(Bytes(a), bytes);
+            EXPECT_EQ(Bytes(b), bytes);
+            std::string rest;
+            in >> rest;
+            EXPECT_EQ(rest, "tail");
+
+            for (std::size_t n = 0; n < bytes.size(); n += bytes.size() / 97 + 1) {
+                SCOPED_TRACE("cut at " + std::to_string(n));
+                korvane_test::TrickleStream cut(bytes.substr(0, n), chunk);
+                KoValue v("keep");
+                v.Set(1.5);
+                EXPECT_EQ(ReadCode(cut, v), 402);
+                EXPECT_STREQ(v._get_szName(), "keep");
+                EXPECT_DOUBLE_EQ(v.GetAsDouble(), 1.5);
+            }
+        }
+    }
+}
+
+TEST(KoValueStream, AFaultFarIntoALongRecordChangesNothingWhateverTheStreamReadsAhead) {
+    std::string bad = Header();
+    Body(bad, kValCollection, "x", 300);
+    for (int i = 0; i < 299; ++i) Body(bad, kValUndefined, "entry " + std::to_string(i), 0);
+    Body(bad, 12, "last", 0);   // not a type code
+    for (std::size_t chunk : {0, 7, 1500, 100000}) {
+        SCOPED_TRACE("read ahead " + std::to_string(chunk));
+        korvane_test::TrickleStream in(bad, chunk);
+        KoValue v("keep");
+        v.Set(1.5);
+        EXPECT_EQ(ReadCode(in, v), 402);
+        EXPECT_STREQ(v._get_szName(), "keep");
+        EXPECT_DOUBLE_EQ(v.GetAsDouble(), 1.5);
+        EXPECT_EQ(v.GetSubvalueCount(), 0);
     }
 }
 
@@ -151,6 +234,13 @@ TEST(KoValueStream, BadRecordsRaise401Or402) {
     std::string type = Header();
     Body(type, 12, "x", 0);   // not a type code
     EXPECT_EQ(ReadCode(type), 402);
+    {
+        // The stream is taken as far as the fault, the bad type code included.
+        std::istringstream in(type);
+        KoValue v;
+        EXPECT_EQ(ReadCode(in, v), 402);
+        EXPECT_EQ(in.tellg(), 4);
+    }
 
     std::string scalarWithChildren = Header();
     Body(scalarWithChildren, kValUndefined, "x", 1);

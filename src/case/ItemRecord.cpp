@@ -1,0 +1,67 @@
+#include "ItemRecord.h"
+
+#include "ByteStream.h"
+#include "Exception.h"
+#include "KoDictionary.h"
+#include "KoValue.h"
+#include "Koitem.h"
+
+#include <cstring>
+#include <string>
+
+namespace korvane {
+namespace item_record {
+
+namespace {
+
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kVersion = 1;
+
+void Text(bytestream::Writer& out, const char* s) { out.Text(s, std::strlen(s)); }
+
+} // namespace
+
+void Write(bytestream::Writer& out, KoItem& item) {
+    out.U8(kMarker);
+    out.U8(kVersion);
+    Text(out, item._get_szClassName());
+    Text(out, item.NamedObject::_get_szName());
+    KoDictionary* vars = item._get_pdctVariables();
+    const long n = vars->Length();
+    out.U32(static_cast<std::uint32_t>(n));
+    for (long i = 0; i < n; ++i) {
+        KoDictionaryAssociation* a = vars->RetrieveDAIDX(i);
+        out.Text(a->_get_pstrKey()->str());
+        static_cast<KoValue*>(a->GetValue())->WriteTo(out);
+    }
+}
+
+void Read(bytestream::Reader& in, KoItem& item) {
+    using bytestream::kBadRecord;
+    if (in.U8() != kMarker) throw Exception(kBadRecord);
+    const std::uint8_t version = in.U8();
+    std::string text;
+    if (version == 1) {
+        in.Text(text);
+    } else if (version == 0) {
+        in.U32();
+        in.U32();
+        text = "UnknownClass";
+    } else {
+        throw Exception(bytestream::kBadVersion);
+    }
+    item._set_szClassName(text.c_str());
+    in.Text(text);
+    item._set_szName(text.c_str());
+    // The count is not trusted: each variable must actually be in the stream.
+    const std::uint32_t count = in.U32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        in.Text(text);
+        KoValue* v = item.AddVariable(text.c_str(), nullptr);
+        v->ReadFrom(in);
+        v->_set_szName(text.c_str());
+    }
+}
+
+} // namespace item_record
+} // namespace korvane
