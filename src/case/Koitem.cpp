@@ -1,5 +1,7 @@
 #include "Koitem.h"
 
+#include "ItemRecord.h"
+
 #include "ByteStream.h"
 #include "Case.h"
 #include "ChangeGeneration.h"
@@ -584,50 +586,22 @@ Navigable* KoItem::CreateRelatedNode(EdgeSpec* edge) {
 
 // ---------------------------------------------------------------- item record
 
+// The record is defined once, in ItemRecord.cpp; these run it over a stream of their own.
 std::ostream& operator<<(std::ostream& out, KoItem& item) {
-    using namespace bytestream;
-    WriteU8(out, 0xFF);
-    WriteU8(out, 1);
-    WriteText(out, item._get_szClassName());
-    WriteText(out, item.NamedObject::_get_szName());
-    KoDictionary* vars = item._get_pdctVariables();
-    long n = vars->Length();
-    WriteU32(out, static_cast<std::uint32_t>(n));
-    std::string key;
-    for (long i = 0; i < n; ++i) {
-        KoDictionaryAssociation* a = vars->RetrieveDAIDX(i);
-        a->GetKeyString(key);
-        WriteText(out, key);
-        out << *static_cast<KoValue*>(a->GetValue());
+    bytestream::Writer writer(out);
+    try {
+        item_record::Write(writer, item);
+    } catch (...) {
+        writer.Flush();   // a variable too deep to write: the record as far as its key
+        throw;
     }
+    writer.Flush();
     return out;
 }
 
 std::istream& operator>>(std::istream& in, KoItem& item) {
-    using namespace bytestream;
-    if (ReadU8(in) != 0xFF) throw Exception(kBadRecord);
-    std::uint8_t version = ReadU8(in);
-    std::string className;
-    if (version == 1) {
-        className = ReadText(in);
-    } else if (version == 0) {
-        ReadU32(in);
-        ReadU32(in);
-        className = "UnknownClass";
-    } else {
-        throw Exception(kBadVersion);
-    }
-    item._set_szClassName(className.c_str());
-    std::string name = ReadText(in);
-    item._set_szName(name.c_str());
-    std::uint32_t count = ReadU32(in);
-    // The count is not trusted: each variable must actually be in the stream.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::string key = ReadText(in);
-        KoValue* v = item.AddVariable(key.c_str(), nullptr);
-        in >> *v;
-        v->_set_szName(key.c_str());
-    }
+    bytestream::Reader reader(in);
+    item_record::Read(reader, item);
     return in;
 }
 
