@@ -70,7 +70,9 @@ private:
 class VariableKeeper {
 public:
     VariableKeeper(const ItemWatch& watch, const char* name)
-        : rWatch(watch), strName(name), valOld(watch.Item() ? watch.Item()->GetVariable(name) : nullptr) {}
+        : rWatch(watch), szName(name), valOld(watch.Item() ? watch.Item()->GetVariable(name) : nullptr) {}
+    // The variable is known to hold `current` now.
+    VariableKeeper(const ItemWatch& watch, KoValue* current) : rWatch(watch), szName(kParameterList), valOld(current) {}
     ~VariableKeeper() { Restore(); }
     VariableKeeper(const VariableKeeper&) = delete;
     VariableKeeper& operator=(const VariableKeeper&) = delete;
@@ -81,14 +83,14 @@ public:
         bRestored = true;
         KoItem* item = rWatch.Item();
         if (!item) return;
-        if (item->GetVariable(strName.c_str()) == valOld.get()) return;
-        item->DeleteVariable(strName.c_str());
-        if (valOld) item->AddVariable(strName.c_str(), valOld.get());
+        if (item->GetVariable(szName) == valOld.get()) return;
+        item->DeleteVariable(szName);
+        if (valOld) item->AddVariable(szName, valOld.get());
     }
 
 private:
     const ItemWatch& rWatch;
-    std::string strName;
+    const char* szName;   // one of this file's constant names
     Ref<KoValue> valOld;
     bool bRestored = false;
 };
@@ -110,6 +112,25 @@ const char* TaskTypeName(short methodType) {
     case kMethodDotNet: return ".NET";
     default: return nullptr;
     }
+}
+
+// A new task of the type that runs methods of this type code (reference count 0), or null. The
+// maker of each type code is kept while the registry of makers stays as it was.
+KorTask* MakeTaskOfType(short methodType) {
+    const char* type = TaskTypeName(methodType);
+    if (!type) return nullptr;
+    struct Known {
+        unsigned long nGeneration = 0;
+        KorTaskMaker maker = nullptr;
+    };
+    static Known known[kMethodDotNet + 1];
+    Known& k = known[methodType];
+    const unsigned long generation = KorTask::_get_nMakerGeneration();
+    if (k.nGeneration != generation) {
+        k.maker = KorTask::FindMakerFunction(type);
+        k.nGeneration = generation;
+    }
+    return k.maker ? k.maker() : nullptr;
 }
 
 // The task type of a method name that names a file directly: "Script" when the name holds
@@ -139,11 +160,21 @@ struct WalkRecord {
     short result = 0;
     short bEnabledSeen = 0;
     short bQuery = 0;
+    // The item's variables of the call: what "ParameterList" holds while no task runs (the
+    // call installs it and every task's run puts it back).
+    KoValue* pvalParameterList = nullptr;
+    // The item's specialisation link, read once and again only after a specification has run
+    // (nothing else in the walk changes the item's variables).
+    long nRuns = 0;
+    long nLinkReadAt = -1;   // nRuns when the link was read; -1: not read yet
+    KoValue* pvalSpecialized = nullptr;
+    KoValue* pvalBase = nullptr;
 };
 
 struct WalkFrame {
     Ref<KoItem> cls;
     MethodSpecification rec;
+    unsigned long nStamp = 0;   // the model's specification stamp when rec was read
     bool bRunAfter = false;
     std::vector<Ref<KoItem>> next;
     std::size_t nNext = 0;
@@ -151,10 +182,16 @@ struct WalkFrame {
 
 // The classes the walk continues at after `cls`: the class the item's specialisation link names
 // when the link applies to `cls`, otherwise the direct bases in link order.
-std::vector<Ref<KoItem>> NextClasses(Model& model, KoItem* item, KoItem* cls) {
+std::vector<Ref<KoItem>> NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls) {
     std::vector<Ref<KoItem>> out;
-    KoValue* specialized = item->GetVariable(kSpecializedClass);
-    KoValue* base = item->GetVariable(kBaseClass);
+    if (walk.nLinkReadAt != walk.nRuns) {
+        walk.pvalSpecialized = item->GetVariable(kSpecializedClass);
+        walk.pvalBase = walk.pvalSpecialized ? item->GetVariable(kBaseClass) : nullptr;
+        walk.nLinkReadAt = walk.nRuns;
+    }
+    KoValue* specialized = walk.pvalSpecialized;
+    KoValue* base = walk.pvalBase;
+    Model& model = *walk.pmdl;
     if (specialized && base && specialized->GetAsString() == cls->_get_szName()) {
         const std::string baseName = base->GetAsString();
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
@@ -197,13 +234,19 @@ private:
     std::unique_ptr<std::unordered_multiset<KoItem*>> set;
 };
 
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
+              KoValue* parameterList, unsigned long stamp);
+
 void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     if (walk.bQuery) {
         walk.result = 1;
         return;
     }
     KoItem* item = walk.pWatch->Item();
-    if (item && walk.pmdl->ExecuteTask(item, &frame.rec, frame.cls.get()) != 0) walk.result = 1;
+    if (!item) return;
+    ++walk.nRuns;
+    if (RunTask(*walk.pmdl, item, frame.rec, frame.cls.get(), *walk.pWatch, walk.pvalParameterList, frame.nStamp) != 0)
+        walk.result = 1;
 }
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
@@ -214,6 +257,7 @@ void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, Pa
     WalkFrame frame;
     frame.cls = cls;
     walk.pmdl->GetMethodSpecification(cls->_get_szName(), walk.szMethodName, &frame.rec);
+    frame.nStamp = walk.pmdl->GetSpecificationStamp();
     if (frame.rec.szMethodSpec[0] != '\0') {
         if (frame.rec.bEnabled)
             walk.bEnabledSeen = 1;
@@ -233,7 +277,7 @@ void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, Pa
         item = walk.pWatch->Item();
         if (!item) return;
     }
-    frame.next = NextClasses(*walk.pmdl, item, cls);
+    frame.next = NextClasses(walk, item, cls);
     onPath.Insert(cls);
     stack.push_back(std::move(frame));
 }
@@ -353,8 +397,94 @@ private:
     KorTask* ptsk;
 };
 
-std::string MethodCallText(const char* className, const char* methodName) {
-    return std::string("Method call: (") + Text(className) + "::" + Text(methodName) + ")";
+// A new task for the specification, loaded and named (reference count 0). Throws Exception 306
+// when there is no task type or maker, or the task does not load.
+KorTask* MakeTask(const char* className, const char* methodName, const MethodSpecification& record) {
+    KorTask* made = MakeTaskOfType(record.nMethodType);
+    if (!made)
+        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
+                                 " --> " + record.szMethodSpec);
+    // Until it is handed out, a failure destroys the task (it holds no reference yet).
+    TaskUntilHandedOut guard(made);
+
+    made->_set_plstDefinitionParameters(record.plstParameterList);
+    if (made->Load(record.szMethodSpec, 0) == 0) {
+        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
+        diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
+        diagnostics.Comment(kSource, 858, Text(className));
+        diagnostics.Comment(kSource, 859, Text(methodName));
+        diagnostics.Comment(kSource, 861, record.szMethodSpec);
+        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
+                                 Text(className) + "::" + Text(methodName));
+    }
+    made->_set_szClassName(className);
+    made->_set_szMethodName(methodName);
+    // Handed out as the maker made it: the caller takes the first reference.
+    return guard.HandOut();
+}
+
+// Runs the specification `record` of the class `metaItem` on the item, with `watch` watching the
+// item and `parameterList` the item's "ParameterList" variable as it is now. The task is made
+// from `record` itself while the model's specification stamp is still `stamp`; otherwise (or
+// with stamp 0) the specification is read again. 2, or throws as Model::ExecuteTask does.
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
+              KoValue* parameterList, unsigned long stamp) {
+    const std::string itemName = item->_get_szName();
+    VariableKeeper keepParameterList(watch, parameterList);
+    Ref<KorTask> task(stamp != 0 && stamp == model.GetSpecificationStamp()
+                          ? MakeTask(metaItem->_get_szName(), record.szMethodName, record)
+                          : model.InstantiateTask(metaItem->_get_szName(), record.szMethodName));
+
+    ParameterBinding binding(watch);
+    if (KoValue* handle = parameterList) {
+        KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
+        if (actual && !actual->IsEmpty()) binding.Bind(actual, record.plstParameterList);
+    }
+
+    task->_set_pitTied2(item);
+    task->_set_pevtTopParent(nullptr);
+    task->_set_szMethodName(record.szMethodName);
+    task->_set_szMethodSpecifier(record.szMethodSpec);
+    task->_set_pcaseThis(item->_get_pcaseThe());
+    task->_set_pmdlThe(&model);
+
+    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
+    // is stepped too: its task pauses before each of its events, which is what step mode asks of
+    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
+    // changes.
+    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
+        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
+            task->_set_pevtTop(running->_get_pevtTop());
+            task->_set_bInStepMode(1, 1);
+        }
+    }
+
+    task->Initialize(nullptr);
+    const short result = task->Execute();
+    task->Uninitialize();
+    // The task's own account of a failure goes with the dispatch error (the task goes now).
+    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
+
+    // The task hands over the reference it took on its result.
+    KoValue* returned = task->_get_pvalReturn();
+    task->_set_pvalReturn(nullptr);
+    model._set_pvalReturn(returned);
+    if (returned) returned->Release();
+
+    binding.Undo();
+    keepParameterList.Restore();
+    task.reset();
+    if (result != kRunSucceeded) {
+        std::string text = "Error executing ";
+        text += itemName;
+        text += "::";
+        text += record.szMethodName;
+        text += " -> ";
+        text += record.szMethodSpec;
+        if (!taskError.empty()) text += "\r\n" + taskError;
+        throw Exception(2000, text);
+    }
+    return kRunSucceeded;
 }
 
 } // namespace
@@ -374,7 +504,7 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     KoItem* cls = GetMetaItem(item);
     if (!cls) return 0;
 
-    ExceptionContext context(MethodCallText(item->_get_szClassName(), methodName));
+    ExceptionContext context({"Method call: (", Text(item->_get_szClassName()), "::", methodName, ")"});
     ItemWatch watch(item);
     WalkRecord walk{methodName, this, &watch};
 
@@ -389,6 +519,7 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
         Ref<KoValue> hold(handle);
         handle->Set(call.Handle(), 0);
         item->AddVariable(kParameterList, handle);
+        walk.pvalParameterList = handle;
     }
 
     try {
@@ -457,61 +588,8 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
     if (!record) throw Exception(306, std::string("Error: no method specification in model for ") +
                                           metaItem->_get_szName() + "::");
 
-    const std::string itemName = item->_get_szName();
     ItemWatch watch(item);
-    VariableKeeper keepParameterList(watch, kParameterList);
-    Ref<KorTask> task(InstantiateTask(metaItem->_get_szName(), record->szMethodName));
-
-    ParameterBinding binding(watch);
-    if (KoValue* handle = item->GetVariable(kParameterList)) {
-        KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
-        if (actual && !actual->IsEmpty()) binding.Bind(actual, record->plstParameterList);
-    }
-
-    task->_set_pitTied2(item);
-    task->_set_pevtTopParent(nullptr);
-    task->_set_szMethodName(record->szMethodName);
-    task->_set_szMethodSpecifier(record->szMethodSpec);
-    task->_set_pcaseThis(item->_get_pcaseThe());
-    task->_set_pmdlThe(this);
-
-    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
-    // is stepped too: its task pauses before each of its events, which is what step mode asks of
-    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
-    // changes.
-    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
-        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
-            task->_set_pevtTop(running->_get_pevtTop());
-            task->_set_bInStepMode(1, 1);
-        }
-    }
-
-    task->Initialize(nullptr);
-    const short result = task->Execute();
-    task->Uninitialize();
-    // The task's own account of a failure goes with the dispatch error (the task goes now).
-    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
-
-    // The task hands over the reference it took on its result.
-    KoValue* returned = task->_get_pvalReturn();
-    task->_set_pvalReturn(nullptr);
-    pvalReturn = returned;
-    if (returned) returned->Release();
-
-    binding.Undo();
-    keepParameterList.Restore();
-    task.reset();
-    if (result != kRunSucceeded) {
-        std::string text = "Error executing ";
-        text += itemName;
-        text += "::";
-        text += record->szMethodName;
-        text += " -> ";
-        text += record->szMethodSpec;
-        if (!taskError.empty()) text += "\r\n" + taskError;
-        throw Exception(2000, text);
-    }
-    return kRunSucceeded;
+    return RunTask(*this, item, *record, metaItem, watch, item->GetVariable(kParameterList), 0);
 }
 
 KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
@@ -519,29 +597,7 @@ KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
     if (!GetMethodSpecification(className, methodName, &record))
         throw Exception(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
                                  Text(methodName));
-
-    const char* type = TaskTypeName(record.nMethodType);
-    KorTask* made = type ? KorTask::CreateInstance(type) : nullptr;
-    if (!made)
-        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
-                                 " --> " + record.szMethodSpec);
-    // Until it is handed out, a failure destroys the task (it holds no reference yet).
-    TaskUntilHandedOut guard(made);
-
-    made->_set_plstDefinitionParameters(record.plstParameterList);
-    if (made->Load(record.szMethodSpec, 0) == 0) {
-        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
-        diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
-        diagnostics.Comment(kSource, 858, Text(className));
-        diagnostics.Comment(kSource, 859, Text(methodName));
-        diagnostics.Comment(kSource, 861, record.szMethodSpec);
-        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
-                                 Text(className) + "::" + Text(methodName));
-    }
-    made->_set_szClassName(className);
-    made->_set_szMethodName(methodName);
-    // Handed out as the maker made it: the caller takes the first reference.
-    return guard.HandOut();
+    return MakeTask(className, methodName, record);
 }
 
 KorTask* Model::InstantiateTask(const char* className, MethodSpecification* record) {

@@ -195,7 +195,24 @@ struct Model::SpecificationCache {
     std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> entries;
     unsigned long nGeneration = 0;
     std::string strRoot;
+    unsigned long nStamp = 1;   // counts the emptyings
+    void Empty() {
+        entries.clear();
+        ++nStamp;
+    }
 };
+
+unsigned long Model::GetSpecificationStamp() {
+    if (!pSpecificationCache)
+        pSpecificationCache = std::make_shared<SpecificationCache>();
+    SpecificationCache& cache = *pSpecificationCache;
+    if (cache.nGeneration != ChangeGeneration::Current() || cache.strRoot != strRootDataPath.str()) {
+        cache.Empty();
+        cache.nGeneration = ChangeGeneration::Current();
+        cache.strRoot = strRootDataPath.str();
+    }
+    return cache.nStamp;
+}
 
 namespace {
 
@@ -243,14 +260,8 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
     if (!methodName)
         return 0;
 
-    if (!pSpecificationCache)
-        pSpecificationCache = std::make_shared<SpecificationCache>();
+    GetSpecificationStamp();   // empties the cache when it may no longer answer
     SpecificationCache& cache = *pSpecificationCache;
-    if (cache.nGeneration != ChangeGeneration::Current() || cache.strRoot != strRootDataPath.str()) {
-        cache.entries.clear();
-        cache.nGeneration = ChangeGeneration::Current();
-        cache.strRoot = strRootDataPath.str();
-    }
     // A null class name is not cached: it must not share an entry with a class named "".
     const char* cls = className ? className : "";
     auto found = className ? cache.entries.find(SpecificationCache::Key{cls, methodName}) : cache.entries.end();
@@ -293,7 +304,7 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
             SpecificationCache::Key k{e->strClass, e->strMethod};
             cache.entries.emplace(k, std::move(fresh));
         } else {
-            cache.entries.clear();
+            cache.Empty();
             cache.nGeneration = ChangeGeneration::Current();
             auto copy = std::make_unique<SpecificationCache::Entry>(*fresh);
             e = copy.get();

@@ -266,6 +266,10 @@ public:
     short SpecifyMethod(const char* className, MethodSpecification* record);
     // 1 and the filled record when the class itself specifies the method, else 0.
     short GetMethodSpecification(const char* className, const char* methodName, MethodSpecification* record);
+    // A stamp of the specifications handed out: while it stays the same, GetMethodSpecification
+    // gives every record it gave before unchanged (no change to the model's value trees, the
+    // class store or the root data path came in between). Never 0.
+    unsigned long GetSpecificationStamp();
     // Methods of one meta-item (a null meta-item is ignored).
     static KoValue* MITGetMethod(KoItem* metaItem, const char* methodName);
     static KoValue* MITAddMethod(KoItem* metaItem, const char* methodName);
