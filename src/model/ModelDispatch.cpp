@@ -30,16 +30,19 @@
 
 namespace korvane {
 
+// The method walk's way to the model's cache of each class's bases.
+struct MethodWalkAccess {
+    static void DirectBasesOf(Model& model, KoItem* cls, std::vector<Ref<KoItem>>& out) { model.DirectBasesOf(cls, out); }
+};
+
 namespace {
 
 constexpr const char* kSource = "model";
 constexpr const char* kParameterList = "ParameterList";
-constexpr const char* kInheritance = "Inheritance";
 constexpr const char* kSpecializedClass = "SpecializedClass";
 constexpr const char* kBaseClass = "BaseClass";
 constexpr const char* kConstructor = "Constructor";
 constexpr const char* kDestructor = "Destructor";
-constexpr short kToBases = static_cast<short>(kRelRelation | kRelInbound);   // 384
 constexpr short kRunSucceeded = 2;
 
 const char* Text(const char* s) { return s ? s : ""; }
@@ -78,6 +81,11 @@ public:
     VariableKeeper& operator=(const VariableKeeper&) = delete;
 
     KoValue* Old() const { return valOld.get(); }
+    // The variable is known to hold `current` now: when that is the old value, nothing is left
+    // to put back.
+    void KnownToHold(KoValue* current) {
+        if (current == valOld.get()) bRestored = true;
+    }
     void Restore() {
         if (bRestored) return;
         bRestored = true;
@@ -197,8 +205,7 @@ std::vector<Ref<KoItem>> NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
         return out;
     }
-    for (Navigable* n = cls->GetFirstRelatedNode(kToBases, kInheritance); n; n = cls->GetNextRelatedNode())
-        if (KoItem* b = dynamic_cast<KoItem*>(n)) out.emplace_back(b);
+    MethodWalkAccess::DirectBasesOf(model, cls, out);
     return out;
 }
 
@@ -531,7 +538,11 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     } catch (...) {
         return 0;
     }
-    if (walk.result != 0 || !watch.Item()) return walk.result;
+    if (walk.result != 0 || !watch.Item()) {
+        // Every task's run has put "ParameterList" back as this call installed it.
+        keepParameterList.KnownToHold(walk.pvalParameterList);
+        return walk.result;
+    }
 
     // Nothing ran: a name that names a script or table file is loaded and run directly.
     const char* type = DirectTaskTypeName(methodName);

@@ -25,6 +25,7 @@ constexpr const char* kStatus = "Status";
 constexpr const char* kComment = "Comment";
 constexpr const char* kParameterList = "ParameterList";
 constexpr const char* kInheritance = "Inheritance";
+constexpr short kToBases = static_cast<short>(kRelRelation | kRelInbound);   // 384
 
 // Most characters a method list copies into a caller's buffer (which holds one more).
 constexpr std::size_t kMethodListWidth = 131070;
@@ -193,14 +194,40 @@ struct Model::SpecificationCache {
         }
     };
     std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> entries;
+    // The direct bases of each class the method walk has stepped from. The relation that names
+    // them is a variable of the meta-item, its names are resolved through the class store: both
+    // move the ChangeGeneration count when they change.
+    std::unordered_map<const KoItem*, std::vector<KoItem*>> bases;
     unsigned long nGeneration = 0;
     std::string strRoot;
     unsigned long nStamp = 1;   // counts the emptyings
     void Empty() {
         entries.clear();
+        bases.clear();
         ++nStamp;
     }
 };
+
+void Model::DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out) {
+    out.clear();
+    GetSpecificationStamp();   // empties the cache when it may no longer answer
+    SpecificationCache& cache = *pSpecificationCache;
+    auto found = cache.bases.find(metaItem);
+    if (found == cache.bases.end()) {
+        std::vector<KoItem*> read;
+        for (Navigable* n = metaItem->GetFirstRelatedNode(kToBases, kInheritance); n; n = metaItem->GetNextRelatedNode())
+            if (KoItem* b = dynamic_cast<KoItem*>(n))
+                read.push_back(b);
+        // Reading changes nothing that the cache depends on, but should it, the answer is not kept.
+        if (cache.nGeneration != ChangeGeneration::Current()) {
+            GetSpecificationStamp();
+            out.assign(read.begin(), read.end());
+            return;
+        }
+        found = cache.bases.emplace(metaItem, std::move(read)).first;
+    }
+    out.assign(found->second.begin(), found->second.end());
+}
 
 unsigned long Model::GetSpecificationStamp() {
     if (!pSpecificationCache)

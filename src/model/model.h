@@ -413,6 +413,11 @@ private:
     short RecursiveMatch(KoItem* metaItem, const char* pattern, short direction, KoStack* path, short mode);
     short CachedMatch(KoItem* item, const char* pattern, short direction, short mode);
     void ReleaseDataMap();
+    // The method walk's step to the bases of a class: the classes its inheritance relation names,
+    // in link order (ModelMethods.cpp). Kept with the specification cache, so that it is read
+    // again after any change that could alter it.
+    friend struct MethodWalkAccess;
+    void DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out);
 
     // ---- fields
     short nPhaseGroup = -1;
