@@ -186,12 +186,32 @@ struct WalkFrame {
     bool bRunAfter = false;
     std::vector<Ref<KoItem>> next;
     std::size_t nNext = 0;
+
+    // As a new frame for `c`, keeping the storage of `next`.
+    void Start(KoItem* c) {
+        cls = c;
+        rec.szMethodName[0] = '\0';
+        rec.szMethodSpec[0] = '\0';
+        rec.nMethodType = 0;
+        rec.nOverrideType = 0;
+        rec.bEnabled = 1;
+        rec.plstParameterList = nullptr;
+        nStamp = 0;
+        bRunAfter = false;
+        next.clear();
+        nNext = 0;
+    }
+    // Lets go of the classes it holds.
+    void Finish() {
+        cls.reset();
+        next.clear();
+    }
 };
 
 // The classes the walk continues at after `cls`: the class the item's specialisation link names
 // when the link applies to `cls`, otherwise the direct bases in link order.
-std::vector<Ref<KoItem>> NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls) {
-    std::vector<Ref<KoItem>> out;
+void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<KoItem>>& out) {
+    out.clear();
     if (walk.nLinkReadAt != walk.nRuns) {
         walk.pvalSpecialized = item->GetVariable(kSpecializedClass);
         walk.pvalBase = walk.pvalSpecialized ? item->GetVariable(kBaseClass) : nullptr;
@@ -203,10 +223,9 @@ std::vector<Ref<KoItem>> NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls
     if (specialized && base && specialized->GetAsString() == cls->_get_szName()) {
         const std::string baseName = base->GetAsString();
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
-        return out;
+        return;
     }
     MethodWalkAccess::DirectBasesOf(model, cls, out);
-    return out;
 }
 
 // The classes on the path from the item's class to the class being entered. A path is short:
@@ -223,6 +242,10 @@ public:
             set->insert(cls);
         else if (path.size() > kHashFrom)
             set = std::make_unique<std::unordered_multiset<KoItem*>>(path.begin(), path.end());
+    }
+    void Clear() {
+        path.clear();
+        set.reset();
     }
     void Erase(KoItem* cls) {
         // Classes leave the path in the reverse order of entering it.
@@ -241,6 +264,48 @@ private:
     std::unique_ptr<std::unordered_multiset<KoItem*>> set;
 };
 
+// The frames and the path of one walk. A walk borrows the workspace of its depth on its thread
+// (a task's run may start a walk of its own) and gives it back emptied but with its storage, so
+// that a call allocates nothing for its walk once calls as deep have run on the thread before.
+struct WalkSpace {
+    std::vector<WalkFrame> frames;   // the stack is frames[0..nFrames)
+    std::size_t nFrames = 0;
+    PathSet onPath;
+
+    bool Empty() const { return nFrames == 0; }
+    WalkFrame& Top() { return frames[nFrames - 1]; }
+    WalkFrame& Push(KoItem* cls) {
+        if (nFrames == frames.size()) frames.emplace_back();
+        WalkFrame& frame = frames[nFrames++];
+        frame.Start(cls);
+        return frame;
+    }
+    void Pop() { frames[--nFrames].Finish(); }
+};
+
+class BorrowedWalkSpace {
+public:
+    BorrowedWalkSpace() {
+        if (tlsDepth == tlsSpaces.size()) tlsSpaces.push_back(std::make_unique<WalkSpace>());
+        space = tlsSpaces[tlsDepth++].get();
+    }
+    ~BorrowedWalkSpace() {
+        while (!space->Empty()) space->Pop();
+        space->onPath.Clear();
+        --tlsDepth;
+    }
+    BorrowedWalkSpace(const BorrowedWalkSpace&) = delete;
+    BorrowedWalkSpace& operator=(const BorrowedWalkSpace&) = delete;
+    WalkSpace& operator*() const { return *space; }
+
+private:
+    WalkSpace* space;
+    static thread_local std::vector<std::unique_ptr<WalkSpace>> tlsSpaces;
+    static thread_local std::size_t tlsDepth;
+};
+thread_local std::vector<std::unique_ptr<WalkSpace>> BorrowedWalkSpace::tlsSpaces;
+thread_local std::size_t BorrowedWalkSpace::tlsDepth = 0;
+
 short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
               KoValue* parameterList, unsigned long stamp);
 
@@ -257,19 +322,21 @@ void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
 }
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
-// (after the bases) or alone. A frame is pushed when the walk goes on to the bases.
-void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, PathSet& onPath) {
+// (after the bases) or alone. Its frame stays on the stack when the walk goes on to the bases.
+void EnterClass(WalkRecord& walk, KoItem* cls, WalkSpace& space) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
-    WalkFrame frame;
-    frame.cls = cls;
+    // A run below starts any walk of its own in another workspace: the frame stays in place.
+    WalkFrame& frame = space.Push(cls);
     walk.pmdl->GetMethodSpecification(cls->_get_szName(), walk.szMethodName, &frame.rec);
     frame.nStamp = walk.pmdl->GetSpecificationStamp();
     if (frame.rec.szMethodSpec[0] != '\0') {
-        if (frame.rec.bEnabled)
+        if (frame.rec.bEnabled) {
             walk.bEnabledSeen = 1;
-        else if (!walk.bEnabledSeen)
+        } else if (!walk.bEnabledSeen) {
+            space.Pop();
             return;
+        }
         const bool first = frame.rec.nOverrideType == kOverridePrecedes || std::strcmp(walk.szMethodName, kDestructor) == 0;
         const bool after = !first && (frame.rec.nOverrideType == kOverrideExtends ||
                                       std::strcmp(walk.szMethodName, kConstructor) == 0);
@@ -279,26 +346,28 @@ void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, Pa
             frame.bRunAfter = true;
         } else {
             RunSpecification(walk, frame);
+            space.Pop();
             return;
         }
         item = walk.pWatch->Item();
-        if (!item) return;
+        if (!item) {
+            space.Pop();
+            return;
+        }
     }
-    frame.next = NextClasses(walk, item, cls);
-    onPath.Insert(cls);
-    stack.push_back(std::move(frame));
+    NextClasses(walk, item, cls, frame.next);
+    space.onPath.Insert(cls);
 }
 
 void Walk(WalkRecord& walk, KoItem* start) {
-    std::vector<WalkFrame> stack;
-    stack.reserve(8);
-    PathSet onPath;
-    EnterClass(walk, start, stack, onPath);
-    while (!stack.empty()) {
-        WalkFrame& top = stack.back();
+    BorrowedWalkSpace borrowed;
+    WalkSpace& space = *borrowed;
+    EnterClass(walk, start, space);
+    while (!space.Empty()) {
+        WalkFrame& top = space.Top();
         if (top.nNext < top.next.size()) {
             Ref<KoItem> next = top.next[top.nNext++];
-            if (onPath.Contains(next.get())) {
+            if (space.onPath.Contains(next.get())) {
                 std::string text = "Inheritance cycle: class ";
                 text += next->_get_szName();
                 text += " is its own ancestor; dispatch of ";
@@ -307,13 +376,14 @@ void Walk(WalkRecord& walk, KoItem* start) {
                 Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
                 continue;
             }
-            EnterClass(walk, next.get(), stack, onPath);
+            EnterClass(walk, next.get(), space);
             continue;
         }
-        WalkFrame done = std::move(stack.back());
-        stack.pop_back();
-        onPath.Erase(done.cls.get());
+        // The frame leaves the stack after its own run (nothing is pushed meanwhile).
+        WalkFrame& done = space.Top();
+        space.onPath.Erase(done.cls.get());
         if (done.bRunAfter && walk.pWatch->Item()) RunSpecification(walk, done);
+        space.Pop();
     }
 }
 

@@ -22,6 +22,64 @@ namespace detail {
 // handful of entries (a task's queue most often holds one event).
 constexpr std::size_t kTypedIndexFrom = 8;
 
+// A growable array of T pointers that holds its first two in place, so that the one or two
+// entries a task's queue and list mostly hold cost no allocation. Emptying keeps the storage.
+template <class T>
+class PtrBuffer {
+public:
+    PtrBuffer() = default;
+    PtrBuffer(PtrBuffer&& other) noexcept : heap(other.heap), n(other.n), cap(other.cap) {
+        if (!heap) std::copy(other.inl, other.inl + n, inl);
+        other.heap = nullptr;
+        other.n = 0;
+        other.cap = kInPlace;
+    }
+    PtrBuffer(const PtrBuffer&) = delete;
+    PtrBuffer& operator=(const PtrBuffer&) = delete;
+    PtrBuffer& operator=(PtrBuffer&&) = delete;
+    ~PtrBuffer() { delete[] heap; }
+
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    T** begin() { return Data(); }
+    T** end() { return Data() + n; }
+    T* const* begin() const { return Data(); }
+    T* const* end() const { return Data() + n; }
+    T*& operator[](std::size_t i) { return Data()[i]; }
+    T* operator[](std::size_t i) const { return Data()[i]; }
+    void push_back(T* element) {
+        if (n == cap) Grow();
+        Data()[n++] = element;
+    }
+    void pop_back() { --n; }
+    void clear() { n = 0; }
+    // Keeps the first `count` entries.
+    void resize_down(std::size_t count) { n = count < n ? count : n; }
+    // Drops the first `count` entries.
+    void erase_front(std::size_t count) {
+        std::copy(begin() + count, end(), begin());
+        n -= count;
+    }
+
+private:
+    static constexpr std::size_t kInPlace = 2;
+    T** Data() { return heap ? heap : inl; }
+    T* const* Data() const { return heap ? heap : inl; }
+    void Grow() {
+        const std::size_t bigger = cap * 2;
+        T** fresh = new T*[bigger];
+        std::copy(begin(), end(), fresh);
+        delete[] heap;
+        heap = fresh;
+        cap = bigger;
+    }
+
+    T* inl[kInPlace] = {};
+    T** heap = nullptr;
+    std::size_t n = 0;
+    std::size_t cap = kInPlace;
+};
+
 // Ends a walk of a typed collection whatever way the callback leaves.
 struct TypedWalk {
     int& n;
@@ -47,8 +105,7 @@ public:
     short Contains(const T* element) const {
         if (!element) return 0;
         if (index) return index->count(element) ? 1 : 0;
-        return std::find(items.begin() + static_cast<std::ptrdiff_t>(nHead), items.end(), element) != items.end() ? 1
-                                                                                                               : 0;
+        return std::find(items.begin() + nHead, items.end(), element) != items.end() ? 1 : 0;
     }
     // Adds at the back; 0 for null.
     short Append(T* element) {
@@ -115,12 +172,12 @@ private:
             nHead = 0;
             index.reset();
         } else if (nHead >= 64 && nHead * 2 >= items.size()) {
-            items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(nHead));
+            items.erase_front(nHead);
             nHead = 0;
         }
     }
 
-    std::vector<T*> items;   // the queue is items[nHead..]
+    detail::PtrBuffer<T> items;   // the queue is items[nHead..]
     std::size_t nHead = 0;
     std::unique_ptr<std::unordered_map<const T*, std::size_t>> index;   // element -> entries
     int nWalking = 0;
@@ -173,8 +230,7 @@ public:
     // Removes every element and gives the references back, in the order they were added.
     void RemoveAll() {
         if (items.empty()) return;
-        std::vector<T*> taken;
-        taken.swap(items);
+        detail::PtrBuffer<T> taken(std::move(items));
         nLive = 0;
         index.reset();
         ++nEmptied;
@@ -199,7 +255,7 @@ private:
             auto it = index->find(element);
             return it == index->end() ? npos : it->second;
         }
-        auto it = std::find(items.begin(), items.end(), element);
+        T* const* it = std::find(items.begin(), items.end(), element);
         return it == items.end() ? npos : static_cast<std::size_t>(it - items.begin());
     }
     void BuildIndex() {
@@ -218,11 +274,11 @@ private:
         }
         const std::size_t dead = items.size() - nLive;
         if (dead <= detail::kTypedIndexFrom || dead <= nLive) return;
-        items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
+        items.resize_down(static_cast<std::size_t>(std::remove(items.begin(), items.end(), nullptr) - items.begin()));
         if (index) BuildIndex();
     }
 
-    std::vector<T*> items;   // null: a removed element's slot
+    detail::PtrBuffer<T> items;   // null: a removed element's slot
     std::size_t nLive = 0;
     std::unique_ptr<std::unordered_map<const T*, std::size_t>> index;   // element -> slot
     int nWalking = 0;
