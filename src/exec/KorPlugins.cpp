@@ -35,6 +35,14 @@ struct LoaderState {
     std::unordered_map<std::string, void*> byPath;   // canonical path -> handle, both kinds
     std::unordered_set<void*> pluginHandles;
     std::string entryError;
+    // Functions found before, by library name and function name (FindFunction).
+    struct Found {
+        void* function;
+        bool bPluginPath;          // KORVANE_PLUGIN_PATH was set
+        std::string pluginPath;    // and held this
+        std::string workingFolder;
+    };
+    std::unordered_map<std::string, Found> found;
 };
 
 LoaderState& State() {
@@ -259,6 +267,26 @@ short KorPlugins::LoadDefaults(std::string* error) {
     return Fail(error, reasons);
 }
 
+namespace {
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? std::string() : here.string();
+}
+
+// What the search for a named library depends on besides the files themselves: the plug-in
+// folders and the working folder (relative names).
+bool SameSearch(const LoaderState::Found& f) {
+    const char* env = std::getenv("KORVANE_PLUGIN_PATH");
+    if ((env != nullptr) != f.bPluginPath || (env && f.pluginPath != env)) return false;
+    return f.workingFolder == WorkingFolder();
+}
+
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error);
+
+} // namespace
+
 void* KorPlugins::FindFunction(const char* library, const char* symbol, std::string* error) {
     if (!symbol || !*symbol) {
         Fail(error, "no function name given");
@@ -266,6 +294,37 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
     }
     LoaderState& st = State();
     std::lock_guard<std::recursive_mutex> hold(st.lock);
+    // A function once found stays (libraries are never unloaded). Searching all libraries loaded
+    // so far finds it again first: later ones come after it. A named library is found again as
+    // long as the plug-in folders and the working folder are the same.
+    const bool named = library && *library;
+    std::string key = named ? library : "";
+    key += '\0';
+    key += symbol;
+    auto hit = st.found.find(key);
+    if (hit != st.found.end()) {
+        if (!named || SameSearch(hit->second)) return hit->second.function;
+        st.found.erase(hit);
+    }
+    void* f = FindFunctionUncached(library, symbol, error);
+    if (f) {
+        LoaderState::Found entry{f, false, std::string(), std::string()};
+        if (named) {
+            const char* env = std::getenv("KORVANE_PLUGIN_PATH");
+            entry.bPluginPath = env != nullptr;
+            if (env) entry.pluginPath = env;
+            entry.workingFolder = WorkingFolder();
+        }
+        st.found.emplace(std::move(key), std::move(entry));
+    }
+    return f;
+}
+
+namespace {
+
+// FindFunction's search (the lock held).
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error) {
+    LoaderState& st = State();
     if (!library || !*library) {
         for (const auto* list : {&st.plugins, &st.functionLibraries})
             for (const Library& lib : *list) {
@@ -318,6 +377,8 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
     if (!f) Fail(error, "no function " + Quoted(symbol) + " in library " + Quoted(opened));
     return f;
 }
+
+} // namespace
 
 std::vector<std::string> KorPlugins::Loaded() {
     std::lock_guard<std::recursive_mutex> hold(State().lock);
