@@ -38,9 +38,11 @@ struct LoaderState {
     // Functions found before, by library name and function name (FindFunction).
     struct Found {
         void* function;
-        bool bPluginPath;          // KORVANE_PLUGIN_PATH was set
-        std::string pluginPath;    // and held this
-        std::string workingFolder;
+        bool bFolders = false;        // the name was searched for in the plug-in folders
+        bool bPluginPath = false;     // KORVANE_PLUGIN_PATH was set
+        std::string pluginPath;       // and held this
+        bool bRelative = false;       // the library was found through a relative path
+        std::string workingFolder;    // against this working folder
     };
     std::unordered_map<std::string, Found> found;
 };
@@ -278,12 +280,16 @@ std::string WorkingFolder() {
 // What the search for a named library depends on besides the files themselves: the plug-in
 // folders and the working folder (relative names).
 bool SameSearch(const LoaderState::Found& f) {
-    const char* env = std::getenv("KORVANE_PLUGIN_PATH");
-    if ((env != nullptr) != f.bPluginPath || (env && f.pluginPath != env)) return false;
-    return f.workingFolder == WorkingFolder();
+    if (f.bFolders) {
+        const char* env = std::getenv("KORVANE_PLUGIN_PATH");
+        if ((env != nullptr) != f.bPluginPath || (env && f.pluginPath != env)) return false;
+    }
+    return !f.bRelative || f.workingFolder == WorkingFolder();
 }
 
-void* FindFunctionUncached(const char* library, const char* symbol, std::string* error);
+// `relative` tells whether the named library was found through a path relative to the working
+// folder (or by dlopen's own search, after the working folder had nothing).
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error, bool* relative);
 
 } // namespace
 
@@ -296,7 +302,8 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
     std::lock_guard<std::recursive_mutex> hold(st.lock);
     // A function once found stays (libraries are never unloaded). Searching all libraries loaded
     // so far finds it again first: later ones come after it. A named library is found again as
-    // long as the plug-in folders and the working folder are the same.
+    // long as what its search went by is the same: the plug-in folders for a name without '/',
+    // the working folder when a relative path led to it.
     const bool named = library && *library;
     std::string key = named ? library : "";
     key += '\0';
@@ -306,14 +313,18 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
         if (!named || SameSearch(hit->second)) return hit->second.function;
         st.found.erase(hit);
     }
-    void* f = FindFunctionUncached(library, symbol, error);
+    bool relative = false;
+    void* f = FindFunctionUncached(library, symbol, error, &relative);
     if (f) {
-        LoaderState::Found entry{f, false, std::string(), std::string()};
+        LoaderState::Found entry;
+        entry.function = f;
         if (named) {
+            entry.bFolders = NativePath(library).find('/') == std::string::npos;
             const char* env = std::getenv("KORVANE_PLUGIN_PATH");
             entry.bPluginPath = env != nullptr;
             if (env) entry.pluginPath = env;
-            entry.workingFolder = WorkingFolder();
+            entry.bRelative = relative;
+            if (relative) entry.workingFolder = WorkingFolder();
         }
         st.found.emplace(std::move(key), std::move(entry));
     }
@@ -323,7 +334,7 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
 namespace {
 
 // FindFunction's search (the lock held).
-void* FindFunctionUncached(const char* library, const char* symbol, std::string* error) {
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error, bool* relative) {
     LoaderState& st = State();
     if (!library || !*library) {
         for (const auto* list : {&st.plugins, &st.functionLibraries})
@@ -346,6 +357,7 @@ void* FindFunctionUncached(const char* library, const char* symbol, std::string*
             handle = OpenLibrary(canonical, &why);
             if (handle) {
                 opened = canonical;
+                *relative = candidate.empty() || candidate[0] != '/';
                 break;
             }
             if (firstReason.empty()) firstReason = why;
@@ -358,6 +370,7 @@ void* FindFunctionUncached(const char* library, const char* symbol, std::string*
             if (void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
                 handle = h;
                 opened = name;
+                *relative = true;   // the working folder had nothing when it was searched
                 bool seen = st.pluginHandles.count(h) ||
                             std::any_of(st.functionLibraries.begin(), st.functionLibraries.end(),
                                         [&](const Library& l) { return l.handle == h; });
