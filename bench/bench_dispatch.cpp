@@ -5,6 +5,8 @@
 // thousand events the whole run fits in them and is several times faster per event).
 #include "workload/Workload.h"
 
+#include "korplugin.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,6 +31,41 @@ void BM_CallThroughThreeLevels(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CallThroughThreeLevels);
+
+#ifdef KORVANE_PLANT_PLUGIN
+// The same call with CTask methods (a function of the example plug-in, named by library and
+// function as a model names it): the function is found once, not on every call.
+void BM_CTaskCallThroughThreeLevels(benchmark::State& state) {
+    std::string error;
+    if (!KorPlugins::Load(KORVANE_PLANT_PLUGIN, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Ref<Model> model = WorkloadModel();
+    const std::string spec = std::string(KORVANE_PLANT_PLUGIN) + ":ShaftPower";
+    for (const char* cls : {"A", "B", "C"})
+        model->SpecifyMethod(cls, "Power", spec.c_str(), 10 /* CTask */, kExtends, 1, nullptr, nullptr);
+    Ref<Case> c = EmptyCase(model.get());
+    MakeItems(c.get(), 1000);
+    std::vector<KoItem*> items;
+    for (KoItem* it = c->GetFirstItem(); it; it = c->GetNextItem()) {
+        it->AddVariable("flow", nullptr)->Set(28.4);
+        it->AddVariable("head", nullptr)->Set(65.0);
+        it->AddVariable("efficiency", nullptr)->Set(0.7);
+        items.push_back(it);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        if (!model->InvokeMethod(items[next], "Power", nullptr, nullptr)) {
+            state.SkipWithError("the method failed");
+            break;
+        }
+        if (++next == items.size()) next = 0;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_CTaskCallThroughThreeLevels);
+#endif
 
 // A method that is not specified anywhere: the walk only.
 void BM_QueryMethod(benchmark::State& state) {

@@ -35,6 +35,16 @@ struct LoaderState {
     std::unordered_map<std::string, void*> byPath;   // canonical path -> handle, both kinds
     std::unordered_set<void*> pluginHandles;
     std::string entryError;
+    // Functions found before, by library name and function name (FindFunction).
+    struct Found {
+        void* function;
+        bool bFolders = false;        // the name was searched for in the plug-in folders
+        bool bPluginPath = false;     // KORVANE_PLUGIN_PATH was set
+        std::string pluginPath;       // and held this
+        bool bRelative = false;       // the library was found through a relative path
+        std::string workingFolder;    // against this working folder
+    };
+    std::unordered_map<std::string, Found> found;
 };
 
 LoaderState& State() {
@@ -259,6 +269,30 @@ short KorPlugins::LoadDefaults(std::string* error) {
     return Fail(error, reasons);
 }
 
+namespace {
+
+std::string WorkingFolder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? std::string() : here.string();
+}
+
+// What the search for a named library depends on besides the files themselves: the plug-in
+// folders and the working folder (relative names).
+bool SameSearch(const LoaderState::Found& f) {
+    if (f.bFolders) {
+        const char* env = std::getenv("KORVANE_PLUGIN_PATH");
+        if ((env != nullptr) != f.bPluginPath || (env && f.pluginPath != env)) return false;
+    }
+    return !f.bRelative || f.workingFolder == WorkingFolder();
+}
+
+// `relative` tells whether the named library was found through a path relative to the working
+// folder (or by dlopen's own search, after the working folder had nothing).
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error, bool* relative);
+
+} // namespace
+
 void* KorPlugins::FindFunction(const char* library, const char* symbol, std::string* error) {
     if (!symbol || !*symbol) {
         Fail(error, "no function name given");
@@ -266,6 +300,42 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
     }
     LoaderState& st = State();
     std::lock_guard<std::recursive_mutex> hold(st.lock);
+    // A function once found stays (libraries are never unloaded). Searching all libraries loaded
+    // so far finds it again first: later ones come after it. A named library is found again as
+    // long as what its search went by is the same: the plug-in folders for a name without '/',
+    // the working folder when a relative path led to it.
+    const bool named = library && *library;
+    std::string key = named ? library : "";
+    key += '\0';
+    key += symbol;
+    auto hit = st.found.find(key);
+    if (hit != st.found.end()) {
+        if (!named || SameSearch(hit->second)) return hit->second.function;
+        st.found.erase(hit);
+    }
+    bool relative = false;
+    void* f = FindFunctionUncached(library, symbol, error, &relative);
+    if (f) {
+        LoaderState::Found entry;
+        entry.function = f;
+        if (named) {
+            entry.bFolders = NativePath(library).find('/') == std::string::npos;
+            const char* env = std::getenv("KORVANE_PLUGIN_PATH");
+            entry.bPluginPath = env != nullptr;
+            if (env) entry.pluginPath = env;
+            entry.bRelative = relative;
+            if (relative) entry.workingFolder = WorkingFolder();
+        }
+        st.found.emplace(std::move(key), std::move(entry));
+    }
+    return f;
+}
+
+namespace {
+
+// FindFunction's search (the lock held).
+void* FindFunctionUncached(const char* library, const char* symbol, std::string* error, bool* relative) {
+    LoaderState& st = State();
     if (!library || !*library) {
         for (const auto* list : {&st.plugins, &st.functionLibraries})
             for (const Library& lib : *list) {
@@ -287,6 +357,7 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
             handle = OpenLibrary(canonical, &why);
             if (handle) {
                 opened = canonical;
+                *relative = candidate.empty() || candidate[0] != '/';
                 break;
             }
             if (firstReason.empty()) firstReason = why;
@@ -299,6 +370,7 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
             if (void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
                 handle = h;
                 opened = name;
+                *relative = true;   // the working folder had nothing when it was searched
                 bool seen = st.pluginHandles.count(h) ||
                             std::any_of(st.functionLibraries.begin(), st.functionLibraries.end(),
                                         [&](const Library& l) { return l.handle == h; });
@@ -318,6 +390,8 @@ void* KorPlugins::FindFunction(const char* library, const char* symbol, std::str
     if (!f) Fail(error, "no function " + Quoted(symbol) + " in library " + Quoted(opened));
     return f;
 }
+
+} // namespace
 
 std::vector<std::string> KorPlugins::Loaded() {
     std::lock_guard<std::recursive_mutex> hold(State().lock);

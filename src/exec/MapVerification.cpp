@@ -47,8 +47,6 @@ short KorTask::VerifyMap(short input) {
     const short enabled = input ? bVerifyInputMap : bVerifyOutputMap;
     if (!enabled) return 1;
 
-    const std::string mapSetName = std::string(szClassName) + "::" + szMethodName + (input ? ".Input" : ".Output");
-
     Model* model = pmdlThe;
     if (!model) {
         if (!pcaseThis) return 1;
@@ -59,6 +57,8 @@ short KorTask::VerifyMap(short input) {
         Exceptions::_get_gexeptnsThe().Message("Warning: could not find model's internal datamap in kortask:2779");
         return 1;
     }
+    if (dataMap->_get_crdDataMappings().IsEmpty() || !pitTied2) return 1;   // no map set to verify against
+    const std::string mapSetName = std::string(szClassName) + "::" + szMethodName + (input ? ".Input" : ".Output");
     MapSet* mapSet = dataMap->RetrieveMapSet(mapSetName.c_str());
     if (!mapSet || !pitTied2) return 1;
 

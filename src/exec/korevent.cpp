@@ -70,17 +70,19 @@ void KorEvent::GetDescription(char* out) {
 void KorEvent::InitializeEvent() {}
 
 short KorEvent::Execute() {
-    KoString text;
-    if (ptskThis && !ptskThis->_get_strID().IsEmpty()) {
-        text = "(ID: ";
-        text += ptskThis->_get_strID();
-        text += ")";
-    }
+    const bool named = ptskThis && !ptskThis->_get_strID().IsEmpty();
     KoString who;
     WhoAmI(&who);
-    text += who;
-    strEventContext = text;
-    ExceptionContext context(text.str());
+    // Built in place: the text's storage is kept from one event to the next.
+    if (named) {
+        strEventContext = "(ID: ";
+        strEventContext += ptskThis->_get_strID();
+        strEventContext += ")";
+        strEventContext += who;
+    } else {
+        strEventContext = who;
+    }
+    ExceptionContext context(strEventContext.str());
     return vExecute();
 }
 

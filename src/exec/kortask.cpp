@@ -32,6 +32,8 @@ KoDictionary& TaskMakers() {
     return *makers;
 }
 
+unsigned long gMakerGeneration = 1;
+
 struct TaskMakersAtLoad {
     TaskMakersAtLoad() { TaskMakers(); }
 } gTaskMakersAtLoad;
@@ -80,21 +82,28 @@ void KorTask::ReceiveNotification(Notifier* from, unsigned long flags) {
 
 short KorTask::RegisterMakerFunction(const char* name, KorTaskMaker maker) {
     if (!name || !maker) return 0;
+    ++gMakerGeneration;
     return TaskMakers().AddKeyString(name, reinterpret_cast<void*>(maker));
 }
 
 short KorTask::UnregisterMakerFunction(const char* name) {
     if (!name) return 0;
+    ++gMakerGeneration;
     return TaskMakers().DestroyKeyString(name, nullptr);
 }
+
+KorTaskMaker KorTask::FindMakerFunction(const char* name) {
+    if (!name) return nullptr;
+    return reinterpret_cast<KorTaskMaker>(TaskMakers().FindKeyString(name));
+}
+
+unsigned long KorTask::_get_nMakerGeneration() { return gMakerGeneration; }
 
 long KorTask::GetMakerNames(std::string& out) { return TaskMakers().StringKeyList(out); }
 
 KorTask* KorTask::CreateInstance(const char* name) {
-    if (!name) return nullptr;
-    void* found = TaskMakers().FindKeyString(name);
-    if (!found) return nullptr;
-    return reinterpret_cast<KorTaskMaker>(found)();
+    KorTaskMaker maker = FindMakerFunction(name);
+    return maker ? maker() : nullptr;
 }
 
 short KorTask::Initialize(KorEvent* start) {

@@ -99,6 +99,11 @@ public:
     // Removes the maker registered under the name: 1 when removed, 0 when there was none. The
     // plug-in loader takes back what a failing entry point registered.
     static short UnregisterMakerFunction(const char* name);
+    // The maker registered under the name, or null.
+    static KorTaskMaker FindMakerFunction(const char* name);
+    // A count that moves whenever a maker is registered or unregistered: a maker found while the
+    // count stays the same is still the one registered under its name.
+    static unsigned long _get_nMakerGeneration();
     // The registered type names in registration order, one per line ended by CR LF; returns
     // their number.
     static long GetMakerNames(std::string& out);

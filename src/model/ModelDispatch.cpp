@@ -30,16 +30,19 @@
 
 namespace korvane {
 
+// The method walk's way to the model's cache of each class's bases.
+struct MethodWalkAccess {
+    static void DirectBasesOf(Model& model, KoItem* cls, std::vector<Ref<KoItem>>& out) { model.DirectBasesOf(cls, out); }
+};
+
 namespace {
 
 constexpr const char* kSource = "model";
 constexpr const char* kParameterList = "ParameterList";
-constexpr const char* kInheritance = "Inheritance";
 constexpr const char* kSpecializedClass = "SpecializedClass";
 constexpr const char* kBaseClass = "BaseClass";
 constexpr const char* kConstructor = "Constructor";
 constexpr const char* kDestructor = "Destructor";
-constexpr short kToBases = static_cast<short>(kRelRelation | kRelInbound);   // 384
 constexpr short kRunSucceeded = 2;
 
 const char* Text(const char* s) { return s ? s : ""; }
@@ -70,25 +73,32 @@ private:
 class VariableKeeper {
 public:
     VariableKeeper(const ItemWatch& watch, const char* name)
-        : rWatch(watch), strName(name), valOld(watch.Item() ? watch.Item()->GetVariable(name) : nullptr) {}
+        : rWatch(watch), szName(name), valOld(watch.Item() ? watch.Item()->GetVariable(name) : nullptr) {}
+    // The variable is known to hold `current` now.
+    VariableKeeper(const ItemWatch& watch, KoValue* current) : rWatch(watch), szName(kParameterList), valOld(current) {}
     ~VariableKeeper() { Restore(); }
     VariableKeeper(const VariableKeeper&) = delete;
     VariableKeeper& operator=(const VariableKeeper&) = delete;
 
     KoValue* Old() const { return valOld.get(); }
+    // The variable is known to hold `current` now: when that is the old value, nothing is left
+    // to put back.
+    void KnownToHold(KoValue* current) {
+        if (current == valOld.get()) bRestored = true;
+    }
     void Restore() {
         if (bRestored) return;
         bRestored = true;
         KoItem* item = rWatch.Item();
         if (!item) return;
-        if (item->GetVariable(strName.c_str()) == valOld.get()) return;
-        item->DeleteVariable(strName.c_str());
-        if (valOld) item->AddVariable(strName.c_str(), valOld.get());
+        if (item->GetVariable(szName) == valOld.get()) return;
+        item->DeleteVariable(szName);
+        if (valOld) item->AddVariable(szName, valOld.get());
     }
 
 private:
     const ItemWatch& rWatch;
-    std::string strName;
+    const char* szName;   // one of this file's constant names
     Ref<KoValue> valOld;
     bool bRestored = false;
 };
@@ -110,6 +120,25 @@ const char* TaskTypeName(short methodType) {
     case kMethodDotNet: return ".NET";
     default: return nullptr;
     }
+}
+
+// A new task of the type that runs methods of this type code (reference count 0), or null. The
+// maker of each type code is kept while the registry of makers stays as it was.
+KorTask* MakeTaskOfType(short methodType) {
+    const char* type = TaskTypeName(methodType);
+    if (!type) return nullptr;
+    struct Known {
+        unsigned long nGeneration = 0;
+        KorTaskMaker maker = nullptr;
+    };
+    static Known known[kMethodDotNet + 1];
+    Known& k = known[methodType];
+    const unsigned long generation = KorTask::_get_nMakerGeneration();
+    if (k.nGeneration != generation) {
+        k.maker = KorTask::FindMakerFunction(type);
+        k.nGeneration = generation;
+    }
+    return k.maker ? k.maker() : nullptr;
 }
 
 // The task type of a method name that names a file directly: "Script" when the name holds
@@ -139,30 +168,64 @@ struct WalkRecord {
     short result = 0;
     short bEnabledSeen = 0;
     short bQuery = 0;
+    // The item's variables of the call: what "ParameterList" holds while no task runs (the
+    // call installs it and every task's run puts it back).
+    KoValue* pvalParameterList = nullptr;
+    // The item's specialisation link, read once and again only after a specification has run
+    // (nothing else in the walk changes the item's variables).
+    long nRuns = 0;
+    long nLinkReadAt = -1;   // nRuns when the link was read; -1: not read yet
+    KoValue* pvalSpecialized = nullptr;
+    KoValue* pvalBase = nullptr;
 };
 
 struct WalkFrame {
     Ref<KoItem> cls;
     MethodSpecification rec;
+    unsigned long nStamp = 0;   // the model's specification stamp when rec was read
     bool bRunAfter = false;
     std::vector<Ref<KoItem>> next;
     std::size_t nNext = 0;
+
+    // As a new frame for `c`, keeping the storage of `next`.
+    void Start(KoItem* c) {
+        cls = c;
+        rec.szMethodName[0] = '\0';
+        rec.szMethodSpec[0] = '\0';
+        rec.nMethodType = 0;
+        rec.nOverrideType = 0;
+        rec.bEnabled = 1;
+        rec.plstParameterList = nullptr;
+        nStamp = 0;
+        bRunAfter = false;
+        next.clear();
+        nNext = 0;
+    }
+    // Lets go of the classes it holds.
+    void Finish() {
+        cls.reset();
+        next.clear();
+    }
 };
 
 // The classes the walk continues at after `cls`: the class the item's specialisation link names
 // when the link applies to `cls`, otherwise the direct bases in link order.
-std::vector<Ref<KoItem>> NextClasses(Model& model, KoItem* item, KoItem* cls) {
-    std::vector<Ref<KoItem>> out;
-    KoValue* specialized = item->GetVariable(kSpecializedClass);
-    KoValue* base = item->GetVariable(kBaseClass);
+void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<KoItem>>& out) {
+    out.clear();
+    if (walk.nLinkReadAt != walk.nRuns) {
+        walk.pvalSpecialized = item->GetVariable(kSpecializedClass);
+        walk.pvalBase = walk.pvalSpecialized ? item->GetVariable(kBaseClass) : nullptr;
+        walk.nLinkReadAt = walk.nRuns;
+    }
+    KoValue* specialized = walk.pvalSpecialized;
+    KoValue* base = walk.pvalBase;
+    Model& model = *walk.pmdl;
     if (specialized && base && specialized->GetAsString() == cls->_get_szName()) {
         const std::string baseName = base->GetAsString();
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
-        return out;
+        return;
     }
-    for (Navigable* n = cls->GetFirstRelatedNode(kToBases, kInheritance); n; n = cls->GetNextRelatedNode())
-        if (KoItem* b = dynamic_cast<KoItem*>(n)) out.emplace_back(b);
-    return out;
+    MethodWalkAccess::DirectBasesOf(model, cls, out);
 }
 
 // The classes on the path from the item's class to the class being entered. A path is short:
@@ -179,6 +242,10 @@ public:
             set->insert(cls);
         else if (path.size() > kHashFrom)
             set = std::make_unique<std::unordered_multiset<KoItem*>>(path.begin(), path.end());
+    }
+    void Clear() {
+        path.clear();
+        set.reset();
     }
     void Erase(KoItem* cls) {
         // Classes leave the path in the reverse order of entering it.
@@ -197,28 +264,79 @@ private:
     std::unique_ptr<std::unordered_multiset<KoItem*>> set;
 };
 
+// The frames and the path of one walk. A walk borrows the workspace of its depth on its thread
+// (a task's run may start a walk of its own) and gives it back emptied but with its storage, so
+// that a call allocates nothing for its walk once calls as deep have run on the thread before.
+struct WalkSpace {
+    std::vector<WalkFrame> frames;   // the stack is frames[0..nFrames)
+    std::size_t nFrames = 0;
+    PathSet onPath;
+
+    bool Empty() const { return nFrames == 0; }
+    WalkFrame& Top() { return frames[nFrames - 1]; }
+    WalkFrame& Push(KoItem* cls) {
+        if (nFrames == frames.size()) frames.emplace_back();
+        WalkFrame& frame = frames[nFrames++];
+        frame.Start(cls);
+        return frame;
+    }
+    void Pop() { frames[--nFrames].Finish(); }
+};
+
+class BorrowedWalkSpace {
+public:
+    BorrowedWalkSpace() {
+        if (tlsDepth == tlsSpaces.size()) tlsSpaces.push_back(std::make_unique<WalkSpace>());
+        space = tlsSpaces[tlsDepth++].get();
+    }
+    ~BorrowedWalkSpace() {
+        while (!space->Empty()) space->Pop();
+        space->onPath.Clear();
+        --tlsDepth;
+    }
+    BorrowedWalkSpace(const BorrowedWalkSpace&) = delete;
+    BorrowedWalkSpace& operator=(const BorrowedWalkSpace&) = delete;
+    WalkSpace& operator*() const { return *space; }
+
+private:
+    WalkSpace* space;
+    static thread_local std::vector<std::unique_ptr<WalkSpace>> tlsSpaces;
+    static thread_local std::size_t tlsDepth;
+};
+thread_local std::vector<std::unique_ptr<WalkSpace>> BorrowedWalkSpace::tlsSpaces;
+thread_local std::size_t BorrowedWalkSpace::tlsDepth = 0;
+
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
+              KoValue* parameterList, unsigned long stamp);
+
 void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     if (walk.bQuery) {
         walk.result = 1;
         return;
     }
     KoItem* item = walk.pWatch->Item();
-    if (item && walk.pmdl->ExecuteTask(item, &frame.rec, frame.cls.get()) != 0) walk.result = 1;
+    if (!item) return;
+    ++walk.nRuns;
+    if (RunTask(*walk.pmdl, item, frame.rec, frame.cls.get(), *walk.pWatch, walk.pvalParameterList, frame.nStamp) != 0)
+        walk.result = 1;
 }
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
-// (after the bases) or alone. A frame is pushed when the walk goes on to the bases.
-void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, PathSet& onPath) {
+// (after the bases) or alone. Its frame stays on the stack when the walk goes on to the bases.
+void EnterClass(WalkRecord& walk, KoItem* cls, WalkSpace& space) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
-    WalkFrame frame;
-    frame.cls = cls;
+    // A run below starts any walk of its own in another workspace: the frame stays in place.
+    WalkFrame& frame = space.Push(cls);
     walk.pmdl->GetMethodSpecification(cls->_get_szName(), walk.szMethodName, &frame.rec);
+    frame.nStamp = walk.pmdl->GetSpecificationStamp();
     if (frame.rec.szMethodSpec[0] != '\0') {
-        if (frame.rec.bEnabled)
+        if (frame.rec.bEnabled) {
             walk.bEnabledSeen = 1;
-        else if (!walk.bEnabledSeen)
+        } else if (!walk.bEnabledSeen) {
+            space.Pop();
             return;
+        }
         const bool first = frame.rec.nOverrideType == kOverridePrecedes || std::strcmp(walk.szMethodName, kDestructor) == 0;
         const bool after = !first && (frame.rec.nOverrideType == kOverrideExtends ||
                                       std::strcmp(walk.szMethodName, kConstructor) == 0);
@@ -228,26 +346,28 @@ void EnterClass(WalkRecord& walk, KoItem* cls, std::vector<WalkFrame>& stack, Pa
             frame.bRunAfter = true;
         } else {
             RunSpecification(walk, frame);
+            space.Pop();
             return;
         }
         item = walk.pWatch->Item();
-        if (!item) return;
+        if (!item) {
+            space.Pop();
+            return;
+        }
     }
-    frame.next = NextClasses(*walk.pmdl, item, cls);
-    onPath.Insert(cls);
-    stack.push_back(std::move(frame));
+    NextClasses(walk, item, cls, frame.next);
+    space.onPath.Insert(cls);
 }
 
 void Walk(WalkRecord& walk, KoItem* start) {
-    std::vector<WalkFrame> stack;
-    stack.reserve(8);
-    PathSet onPath;
-    EnterClass(walk, start, stack, onPath);
-    while (!stack.empty()) {
-        WalkFrame& top = stack.back();
+    BorrowedWalkSpace borrowed;
+    WalkSpace& space = *borrowed;
+    EnterClass(walk, start, space);
+    while (!space.Empty()) {
+        WalkFrame& top = space.Top();
         if (top.nNext < top.next.size()) {
             Ref<KoItem> next = top.next[top.nNext++];
-            if (onPath.Contains(next.get())) {
+            if (space.onPath.Contains(next.get())) {
                 std::string text = "Inheritance cycle: class ";
                 text += next->_get_szName();
                 text += " is its own ancestor; dispatch of ";
@@ -256,13 +376,14 @@ void Walk(WalkRecord& walk, KoItem* start) {
                 Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
                 continue;
             }
-            EnterClass(walk, next.get(), stack, onPath);
+            EnterClass(walk, next.get(), space);
             continue;
         }
-        WalkFrame done = std::move(stack.back());
-        stack.pop_back();
-        onPath.Erase(done.cls.get());
+        // The frame leaves the stack after its own run (nothing is pushed meanwhile).
+        WalkFrame& done = space.Top();
+        space.onPath.Erase(done.cls.get());
         if (done.bRunAfter && walk.pWatch->Item()) RunSpecification(walk, done);
+        space.Pop();
     }
 }
 
@@ -353,8 +474,94 @@ private:
     KorTask* ptsk;
 };
 
-std::string MethodCallText(const char* className, const char* methodName) {
-    return std::string("Method call: (") + Text(className) + "::" + Text(methodName) + ")";
+// A new task for the specification, loaded and named (reference count 0). Throws Exception 306
+// when there is no task type or maker, or the task does not load.
+KorTask* MakeTask(const char* className, const char* methodName, const MethodSpecification& record) {
+    KorTask* made = MakeTaskOfType(record.nMethodType);
+    if (!made)
+        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
+                                 " --> " + record.szMethodSpec);
+    // Until it is handed out, a failure destroys the task (it holds no reference yet).
+    TaskUntilHandedOut guard(made);
+
+    made->_set_plstDefinitionParameters(record.plstParameterList);
+    if (made->Load(record.szMethodSpec, 0) == 0) {
+        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
+        diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
+        diagnostics.Comment(kSource, 858, Text(className));
+        diagnostics.Comment(kSource, 859, Text(methodName));
+        diagnostics.Comment(kSource, 861, record.szMethodSpec);
+        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
+                                 Text(className) + "::" + Text(methodName));
+    }
+    made->_set_szClassName(className);
+    made->_set_szMethodName(methodName);
+    // Handed out as the maker made it: the caller takes the first reference.
+    return guard.HandOut();
+}
+
+// Runs the specification `record` of the class `metaItem` on the item, with `watch` watching the
+// item and `parameterList` the item's "ParameterList" variable as it is now. The task is made
+// from `record` itself while the model's specification stamp is still `stamp`; otherwise (or
+// with stamp 0) the specification is read again. 2, or throws as Model::ExecuteTask does.
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
+              KoValue* parameterList, unsigned long stamp) {
+    const std::string itemName = item->_get_szName();
+    VariableKeeper keepParameterList(watch, parameterList);
+    Ref<KorTask> task(stamp != 0 && stamp == model.GetSpecificationStamp()
+                          ? MakeTask(metaItem->_get_szName(), record.szMethodName, record)
+                          : model.InstantiateTask(metaItem->_get_szName(), record.szMethodName));
+
+    ParameterBinding binding(watch);
+    if (KoValue* handle = parameterList) {
+        KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
+        if (actual && !actual->IsEmpty()) binding.Bind(actual, record.plstParameterList);
+    }
+
+    task->_set_pitTied2(item);
+    task->_set_pevtTopParent(nullptr);
+    task->_set_szMethodName(record.szMethodName);
+    task->_set_szMethodSpecifier(record.szMethodSpec);
+    task->_set_pcaseThis(item->_get_pcaseThe());
+    task->_set_pmdlThe(&model);
+
+    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
+    // is stepped too: its task pauses before each of its events, which is what step mode asks of
+    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
+    // changes.
+    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
+        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
+            task->_set_pevtTop(running->_get_pevtTop());
+            task->_set_bInStepMode(1, 1);
+        }
+    }
+
+    task->Initialize(nullptr);
+    const short result = task->Execute();
+    task->Uninitialize();
+    // The task's own account of a failure goes with the dispatch error (the task goes now).
+    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
+
+    // The task hands over the reference it took on its result.
+    KoValue* returned = task->_get_pvalReturn();
+    task->_set_pvalReturn(nullptr);
+    model._set_pvalReturn(returned);
+    if (returned) returned->Release();
+
+    binding.Undo();
+    keepParameterList.Restore();
+    task.reset();
+    if (result != kRunSucceeded) {
+        std::string text = "Error executing ";
+        text += itemName;
+        text += "::";
+        text += record.szMethodName;
+        text += " -> ";
+        text += record.szMethodSpec;
+        if (!taskError.empty()) text += "\r\n" + taskError;
+        throw Exception(2000, text);
+    }
+    return kRunSucceeded;
 }
 
 } // namespace
@@ -374,7 +581,7 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     KoItem* cls = GetMetaItem(item);
     if (!cls) return 0;
 
-    ExceptionContext context(MethodCallText(item->_get_szClassName(), methodName));
+    ExceptionContext context({"Method call: (", Text(item->_get_szClassName()), "::", methodName, ")"});
     ItemWatch watch(item);
     WalkRecord walk{methodName, this, &watch};
 
@@ -389,6 +596,7 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
         Ref<KoValue> hold(handle);
         handle->Set(call.Handle(), 0);
         item->AddVariable(kParameterList, handle);
+        walk.pvalParameterList = handle;
     }
 
     try {
@@ -400,7 +608,11 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     } catch (...) {
         return 0;
     }
-    if (walk.result != 0 || !watch.Item()) return walk.result;
+    if (walk.result != 0 || !watch.Item()) {
+        // Every task's run has put "ParameterList" back as this call installed it.
+        keepParameterList.KnownToHold(walk.pvalParameterList);
+        return walk.result;
+    }
 
     // Nothing ran: a name that names a script or table file is loaded and run directly.
     const char* type = DirectTaskTypeName(methodName);
@@ -457,61 +669,8 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
     if (!record) throw Exception(306, std::string("Error: no method specification in model for ") +
                                           metaItem->_get_szName() + "::");
 
-    const std::string itemName = item->_get_szName();
     ItemWatch watch(item);
-    VariableKeeper keepParameterList(watch, kParameterList);
-    Ref<KorTask> task(InstantiateTask(metaItem->_get_szName(), record->szMethodName));
-
-    ParameterBinding binding(watch);
-    if (KoValue* handle = item->GetVariable(kParameterList)) {
-        KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
-        if (actual && !actual->IsEmpty()) binding.Bind(actual, record->plstParameterList);
-    }
-
-    task->_set_pitTied2(item);
-    task->_set_pevtTopParent(nullptr);
-    task->_set_szMethodName(record->szMethodName);
-    task->_set_szMethodSpecifier(record->szMethodSpec);
-    task->_set_pcaseThis(item->_get_pcaseThe());
-    task->_set_pmdlThe(this);
-
-    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
-    // is stepped too: its task pauses before each of its events, which is what step mode asks of
-    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
-    // changes.
-    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
-        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
-            task->_set_pevtTop(running->_get_pevtTop());
-            task->_set_bInStepMode(1, 1);
-        }
-    }
-
-    task->Initialize(nullptr);
-    const short result = task->Execute();
-    task->Uninitialize();
-    // The task's own account of a failure goes with the dispatch error (the task goes now).
-    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
-
-    // The task hands over the reference it took on its result.
-    KoValue* returned = task->_get_pvalReturn();
-    task->_set_pvalReturn(nullptr);
-    pvalReturn = returned;
-    if (returned) returned->Release();
-
-    binding.Undo();
-    keepParameterList.Restore();
-    task.reset();
-    if (result != kRunSucceeded) {
-        std::string text = "Error executing ";
-        text += itemName;
-        text += "::";
-        text += record->szMethodName;
-        text += " -> ";
-        text += record->szMethodSpec;
-        if (!taskError.empty()) text += "\r\n" + taskError;
-        throw Exception(2000, text);
-    }
-    return kRunSucceeded;
+    return RunTask(*this, item, *record, metaItem, watch, item->GetVariable(kParameterList), 0);
 }
 
 KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
@@ -519,29 +678,7 @@ KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
     if (!GetMethodSpecification(className, methodName, &record))
         throw Exception(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
                                  Text(methodName));
-
-    const char* type = TaskTypeName(record.nMethodType);
-    KorTask* made = type ? KorTask::CreateInstance(type) : nullptr;
-    if (!made)
-        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
-                                 " --> " + record.szMethodSpec);
-    // Until it is handed out, a failure destroys the task (it holds no reference yet).
-    TaskUntilHandedOut guard(made);
-
-    made->_set_plstDefinitionParameters(record.plstParameterList);
-    if (made->Load(record.szMethodSpec, 0) == 0) {
-        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
-        diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
-        diagnostics.Comment(kSource, 858, Text(className));
-        diagnostics.Comment(kSource, 859, Text(methodName));
-        diagnostics.Comment(kSource, 861, record.szMethodSpec);
-        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
-                                 Text(className) + "::" + Text(methodName));
-    }
-    made->_set_szClassName(className);
-    made->_set_szMethodName(methodName);
-    // Handed out as the maker made it: the caller takes the first reference.
-    return guard.HandOut();
+    return MakeTask(className, methodName, record);
 }
 
 KorTask* Model::InstantiateTask(const char* className, MethodSpecification* record) {

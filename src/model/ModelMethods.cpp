@@ -25,6 +25,7 @@ constexpr const char* kStatus = "Status";
 constexpr const char* kComment = "Comment";
 constexpr const char* kParameterList = "ParameterList";
 constexpr const char* kInheritance = "Inheritance";
+constexpr short kToBases = static_cast<short>(kRelRelation | kRelInbound);   // 384
 
 // Most characters a method list copies into a caller's buffer (which holds one more).
 constexpr std::size_t kMethodListWidth = 131070;
@@ -193,9 +194,52 @@ struct Model::SpecificationCache {
         }
     };
     std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> entries;
+    // The direct bases of each class the method walk has stepped from. The relation that names
+    // them is a variable of the meta-item, its names are resolved through the class store: both
+    // move the ChangeGeneration count when they change.
+    std::unordered_map<const KoItem*, std::vector<KoItem*>> bases;
     unsigned long nGeneration = 0;
     std::string strRoot;
+    unsigned long nStamp = 1;   // counts the emptyings
+    void Empty() {
+        entries.clear();
+        bases.clear();
+        ++nStamp;
+    }
 };
+
+void Model::DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out) {
+    out.clear();
+    GetSpecificationStamp();   // empties the cache when it may no longer answer
+    SpecificationCache& cache = *pSpecificationCache;
+    auto found = cache.bases.find(metaItem);
+    if (found == cache.bases.end()) {
+        std::vector<KoItem*> read;
+        for (Navigable* n = metaItem->GetFirstRelatedNode(kToBases, kInheritance); n; n = metaItem->GetNextRelatedNode())
+            if (KoItem* b = dynamic_cast<KoItem*>(n))
+                read.push_back(b);
+        // Reading changes nothing that the cache depends on, but should it, the answer is not kept.
+        if (cache.nGeneration != ChangeGeneration::Current()) {
+            GetSpecificationStamp();
+            out.assign(read.begin(), read.end());
+            return;
+        }
+        found = cache.bases.emplace(metaItem, std::move(read)).first;
+    }
+    out.assign(found->second.begin(), found->second.end());
+}
+
+unsigned long Model::GetSpecificationStamp() {
+    if (!pSpecificationCache)
+        pSpecificationCache = std::make_shared<SpecificationCache>();
+    SpecificationCache& cache = *pSpecificationCache;
+    if (cache.nGeneration != ChangeGeneration::Current() || cache.strRoot != strRootDataPath.str()) {
+        cache.Empty();
+        cache.nGeneration = ChangeGeneration::Current();
+        cache.strRoot = strRootDataPath.str();
+    }
+    return cache.nStamp;
+}
 
 namespace {
 
@@ -243,14 +287,8 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
     if (!methodName)
         return 0;
 
-    if (!pSpecificationCache)
-        pSpecificationCache = std::make_shared<SpecificationCache>();
+    GetSpecificationStamp();   // empties the cache when it may no longer answer
     SpecificationCache& cache = *pSpecificationCache;
-    if (cache.nGeneration != ChangeGeneration::Current() || cache.strRoot != strRootDataPath.str()) {
-        cache.entries.clear();
-        cache.nGeneration = ChangeGeneration::Current();
-        cache.strRoot = strRootDataPath.str();
-    }
     // A null class name is not cached: it must not share an entry with a class named "".
     const char* cls = className ? className : "";
     auto found = className ? cache.entries.find(SpecificationCache::Key{cls, methodName}) : cache.entries.end();
@@ -293,7 +331,7 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
             SpecificationCache::Key k{e->strClass, e->strMethod};
             cache.entries.emplace(k, std::move(fresh));
         } else {
-            cache.entries.clear();
+            cache.Empty();
             cache.nGeneration = ChangeGeneration::Current();
             auto copy = std::make_unique<SpecificationCache::Entry>(*fresh);
             e = copy.get();

@@ -266,6 +266,10 @@ public:
     short SpecifyMethod(const char* className, MethodSpecification* record);
     // 1 and the filled record when the class itself specifies the method, else 0.
     short GetMethodSpecification(const char* className, const char* methodName, MethodSpecification* record);
+    // A stamp of the specifications handed out: while it stays the same, GetMethodSpecification
+    // gives every record it gave before unchanged (no change to the model's value trees, the
+    // class store or the root data path came in between). Never 0.
+    unsigned long GetSpecificationStamp();
     // Methods of one meta-item (a null meta-item is ignored).
     static KoValue* MITGetMethod(KoItem* metaItem, const char* methodName);
     static KoValue* MITAddMethod(KoItem* metaItem, const char* methodName);
@@ -409,6 +413,11 @@ private:
     short RecursiveMatch(KoItem* metaItem, const char* pattern, short direction, KoStack* path, short mode);
     short CachedMatch(KoItem* item, const char* pattern, short direction, short mode);
     void ReleaseDataMap();
+    // The method walk's step to the bases of a class: the classes its inheritance relation names,
+    // in link order (ModelMethods.cpp). Kept with the specification cache, so that it is read
+    // again after any change that could alter it.
+    friend struct MethodWalkAccess;
+    void DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out);
 
     // ---- fields
     short nPhaseGroup = -1;

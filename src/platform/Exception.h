@@ -2,7 +2,9 @@
 #pragma once
 
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace korvane {
 
@@ -45,6 +47,9 @@ class ExceptionContext {
 public:
     explicit ExceptionContext(const char* text);
     explicit ExceptionContext(const std::string& text) : ExceptionContext(text.c_str()) {}
+    // The text is the pieces joined. Building it costs no allocation once contexts as long have
+    // been open on this thread before (the texts' storage is kept from one context to the next).
+    explicit ExceptionContext(std::initializer_list<std::string_view> pieces);
     ~ExceptionContext();
     ExceptionContext(const ExceptionContext&) = delete;
     ExceptionContext& operator=(const ExceptionContext&) = delete;

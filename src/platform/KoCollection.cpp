@@ -412,6 +412,12 @@ std::vector<detail::Slot> TakeAllSlots(detail::SlotSequence& seq) {
 } // namespace
 
 void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
+    if (seq.Slots() == 0) {   // nothing held (the common case of a task's unused collections)
+        if (!members.empty()) members.clear();
+        bIndexed = false;
+        seq.SetEnd();
+        return;
+    }
     std::vector<detail::Slot> taken = TakeAllSlots(seq);
     members.clear();
     bIndexed = false;

@@ -4,16 +4,6 @@
 
 namespace korvane {
 
-namespace {
-
-template <class V, class P>
-void EraseFirst(V& v, P pred) {
-    auto it = std::find_if(v.begin(), v.end(), pred);
-    if (it != v.end()) v.erase(it);
-}
-
-} // namespace
-
 Notifier::~Notifier() {
     // Tell the listeners that want to know, in the order they connected, then drop every
     // connection. A listener may disconnect others (or connect new ones) while it is told; each
@@ -23,7 +13,7 @@ Notifier::~Notifier() {
         Listener l = listeners[i];
         if (!l.who) continue;
         RemoveAt(i);
-        EraseFirst(l.who->notifiers, [this](Notifier* n) { return n == this; });
+        l.who->RemoveConnection(this);
         if (l.mask & kNotifyGoingAway) l.who->ReceiveNotification(this, kNotifyGoingAway);
     }
 }
@@ -102,7 +92,38 @@ unsigned long Notifier::MaskOf(const Notifiable* listener) const {
     return slot == npos ? 0 : listeners[slot].mask;
 }
 
-Notifiable::~Notifiable() { DisconnectAll(); }
+Notifiable::~Notifiable() {
+    DisconnectAll();
+    FreeConnections();
+}
+
+void Notifiable::AddConnection(Notifier* notifier) {
+    if (nConnections == nCapacity) {
+        const std::uint32_t capacity = nCapacity * 2;
+        Notifier** grown = new Notifier*[capacity];
+        Notifier** old = Connections();
+        std::copy(old, old + nConnections, grown);
+        FreeConnections();
+        ppMany = grown;
+        nCapacity = capacity;
+    }
+    Connections()[nConnections++] = notifier;
+}
+
+void Notifiable::RemoveConnection(Notifier* notifier) {
+    Notifier** list = Connections();
+    Notifier** end = list + nConnections;
+    Notifier** it = std::find(list, end, notifier);
+    if (it == end) return;
+    std::copy(it + 1, end, it);
+    --nConnections;
+}
+
+void Notifiable::FreeConnections() {
+    if (nCapacity > 1) delete[] ppMany;
+    pOne = nullptr;
+    nCapacity = 1;
+}
 
 void Notifiable::ReceiveNotification(Notifier*, unsigned long) {}
 
@@ -114,8 +135,15 @@ short Notifiable::ConnectNotifier(Notifier* notifier, unsigned long mask) {
         ++notifier->nSerial;
         return 1;
     }
-    notifier->Add(this, mask);
-    notifiers.push_back(notifier);
+    // The connection is recorded at this end first: should that run out of memory, neither end
+    // knows of it.
+    AddConnection(notifier);
+    try {
+        notifier->Add(this, mask);
+    } catch (...) {
+        RemoveConnection(notifier);
+        throw;
+    }
     return 1;
 }
 
@@ -127,7 +155,7 @@ short Notifiable::DisconnectNotifier(Notifier* notifier, unsigned long mask) {
     l.mask &= ~mask;
     if (l.mask == 0) {
         notifier->RemoveAt(slot);
-        EraseFirst(notifiers, [notifier](Notifier* n) { return n == notifier; });
+        RemoveConnection(notifier);
     } else {
         ++notifier->nSerial;
     }
@@ -135,11 +163,12 @@ short Notifiable::DisconnectNotifier(Notifier* notifier, unsigned long mask) {
 }
 
 void Notifiable::DisconnectAll() {
-    while (!notifiers.empty()) DisconnectNotifier(notifiers.back(), kNotifyAll);
+    while (nConnections) DisconnectNotifier(Connections()[nConnections - 1], kNotifyAll);
 }
 
 short Notifiable::IsConnectedTo(const Notifier* notifier) const {
-    return std::find(notifiers.begin(), notifiers.end(), notifier) != notifiers.end() ? 1 : 0;
+    const Notifier* const* list = Connections();
+    return std::find(list, list + nConnections, notifier) != list + nConnections ? 1 : 0;
 }
 
 } // namespace korvane

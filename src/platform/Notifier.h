@@ -4,6 +4,7 @@
 #include "Createable.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -91,7 +92,20 @@ public:
 
 private:
     friend class Notifier;
-    std::vector<Notifier*> notifiers;
+    // The notifiers connected to, in the order of connection. Most listeners (a task, an event,
+    // a watch) connect to one notifier only: that one is held in place, and an array is
+    // allocated only for a second one.
+    Notifier** Connections() { return nCapacity == 1 ? &pOne : ppMany; }
+    const Notifier* const* Connections() const { return nCapacity == 1 ? &pOne : ppMany; }
+    void AddConnection(Notifier* notifier);
+    void RemoveConnection(Notifier* notifier);   // the first entry of it, keeping the order
+    void FreeConnections();
+    union {
+        Notifier* pOne = nullptr;   // nCapacity 1
+        Notifier** ppMany;          // nCapacity > 1
+    };
+    std::uint32_t nConnections = 0;
+    std::uint32_t nCapacity = 1;
 };
 
 } // namespace korvane

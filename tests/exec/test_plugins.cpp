@@ -206,3 +206,46 @@ TEST(Plugins, FunctionsAreFoundByLibraryPathByNameInThePluginFoldersOrInWhatIsLo
     }
     EXPECT_EQ(KorPlugins::Loaded().size(), 1u);
 }
+
+// A function found in a named library is remembered, but only for the search it came from: with
+// other plug-in folders, or another working folder for a relative name, the name can stand for
+// another library, which is then searched for afresh.
+TEST(Plugins, AFoundFunctionIsSearchedAgainWhenThePluginFoldersOrTheWorkingFolderChange) {
+    TempFolder tmp;
+    namespace fs = std::filesystem;
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(tmp.Path(folder));
+        // Two copies of one library are two libraries: each has its own functions.
+        fs::copy_file(Plugin("noentry"), tmp.Path(folder) + "/funcs.so");
+    }
+    const std::string inA = tmp.Path("a") + "/funcs.so";
+    const std::string inB = tmp.Path("b") + "/funcs.so";
+    void* fromA = KorPlugins::FindFunction(inA.c_str(), "test_plugin_entry_calls");
+    void* fromB = KorPlugins::FindFunction(inB.c_str(), "test_plugin_entry_calls");
+    ASSERT_NE(fromA, nullptr);
+    ASSERT_NE(fromB, nullptr);
+    ASSERT_NE(fromA, fromB);
+
+    {
+        PluginPath env(tmp.Path("a"));
+        EXPECT_EQ(KorPlugins::FindFunction("funcs", "test_plugin_entry_calls"), fromA);
+        EXPECT_EQ(KorPlugins::FindFunction("funcs", "test_plugin_entry_calls"), fromA);
+    }
+    {
+        PluginPath env(tmp.Path("b"));
+        EXPECT_EQ(KorPlugins::FindFunction("funcs", "test_plugin_entry_calls"), fromB);
+        // A function that is not there is reported every time, never remembered.
+        std::string error;
+        EXPECT_EQ(KorPlugins::FindFunction("funcs", "no_such_function", &error), nullptr);
+        EXPECT_TRUE(Contains(error, "no function \"no_such_function\"")) << error;
+    }
+
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp.Path("a"));
+    void* relativeInA = KorPlugins::FindFunction("./funcs.so", "test_plugin_entry_calls");
+    fs::current_path(tmp.Path("b"));
+    void* relativeInB = KorPlugins::FindFunction("./funcs.so", "test_plugin_entry_calls");
+    fs::current_path(before);
+    EXPECT_EQ(relativeInA, fromA);
+    EXPECT_EQ(relativeInB, fromB);
+}

@@ -307,3 +307,44 @@ TEST_F(DispatchTest, ATaskThatDeletesItsItemEndsTheWalkSafely) {
     EXPECT_EQ(Runs(), Log{"A::m"});
     item = nullptr;
 }
+
+// The walk keeps what it reads (the bases of each class, the specifications, the item's
+// specialisation link) only as long as nothing has changed it: a change between calls, or made by
+// a task during a call, is seen by the rest of the walk.
+TEST_F(DispatchTest, TheWalkSeesChangesToTheModelAndTheItemMadeBetweenAndDuringCalls) {
+    for (const char* cls : {"A", "B", "C"}) Specify(cls, "m", kExtends);
+    EXPECT_EQ(model->InvokeMethod(item, "m", nullptr, nullptr), 1);
+    EXPECT_EQ(Runs(), (Log{"A::m", "B::m", "C::m"}));
+
+    // A new base between calls.
+    model->AddClass("Z");
+    Specify("Z", "m", kExtends);
+    model->CreateInheritanceRelation("Z", "A");
+    TheRecorder().log.clear();
+    EXPECT_EQ(model->InvokeMethod(item, "m", nullptr, nullptr), 1);
+    EXPECT_EQ(Runs(), (Log{"Z::m", "A::m", "B::m", "C::m"}));
+
+    // C's specification is read before any task runs; Z's task changes it, and C's task is made
+    // from the changed one.
+    TheRecorder().log.clear();
+    TheRecorder().body = [this](RecordingTask& t) {
+        if (std::strcmp(t._get_szClassName(), "Z") == 0) Specify("C", "m", kExtends, 1, "C_changed.pst");
+    };
+    EXPECT_EQ(model->InvokeMethod(item, "m", nullptr, nullptr), 1);
+    EXPECT_EQ(TheRecorder().log, (Log{"load Z_m.pst", "Z::m", "load A_m.pst", "A::m", "load B_m.pst", "B::m",
+                                      "load C_changed.pst", "C::m"}));
+
+    // Preceding classes run on the way up: B's task gives the item a specialisation link at B,
+    // and the walk goes on from B to the class the link names.
+    for (const char* cls : {"A", "B", "C", "Z"}) Specify(cls, "m", kPrecedes);
+    model->AddClass("X");
+    Specify("X", "m", kPrecedes);
+    TheRecorder().log.clear();
+    TheRecorder().body = [](RecordingTask& t) {
+        if (std::strcmp(t._get_szClassName(), "B") != 0) return;
+        t._get_pitTied2()->AddVariable("SpecializedClass", nullptr)->Set("B");
+        t._get_pitTied2()->AddVariable("BaseClass", nullptr)->Set("X");
+    };
+    EXPECT_EQ(model->InvokeMethod(item, "m", nullptr, nullptr), 1);
+    EXPECT_EQ(Runs(), (Log{"C::m", "B::m", "X::m"}));
+}

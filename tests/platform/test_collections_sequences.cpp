@@ -441,3 +441,63 @@ TEST(TypedCollections, ListQueueAndStackKeepTheObjectsAddresses) {
     EXPECT_EQ(stack.Pop()->id, 2);
     EXPECT_EQ(stack.Size(), 1);
 }
+
+// The typed queue and list past the entries they hold in place and past the size at which they
+// hash: order, duplicates, membership, references and walks that take entries off.
+TEST(TypedCollections, QueueAndListStayInOrderWhenTheyGrowAndShrink) {
+    std::vector<Ref<Evt>> evts;
+    for (int i = 0; i < 40; ++i) evts.emplace_back(new Evt(i));
+
+    TTreeQueue<Evt> queue;
+    for (int round = 0; round < 2; ++round) {   // the second round reuses the emptied storage
+        for (auto& e : evts) queue.Append(e.get());
+        queue.Append(evts[5].get());   // held twice
+        EXPECT_EQ(queue.Length(), 41);
+        EXPECT_EQ(queue.At(40), evts[5].get());
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(queue.DetachTop(), evts[i].get());
+        EXPECT_EQ(queue.Contains(evts[5].get()), 1);   // its second entry
+        EXPECT_EQ(queue.Contains(evts[4].get()), 0);
+        EXPECT_EQ(queue.Top(), evts[6].get());
+        // A walk that takes entries off the front skips them.
+        std::vector<int> seen;
+        queue.VisitAll([&](Evt* e) {
+            seen.push_back(e->id);
+            if (e->id == 6) {
+                queue.DetachTop();   // 6 itself
+                queue.DetachTop();   // 7, not reached yet
+            }
+            if (e->id == 39) queue.Append(evts[0].get());   // not visited
+        });
+        EXPECT_EQ(seen.size(), 34u);   // 6, then 8..39, then the second 5
+        EXPECT_EQ(seen[1], 8);
+        EXPECT_EQ(seen.back(), 5);
+        EXPECT_EQ(queue.Length(), 34);
+        while (queue.Length() > 1) queue.DetachTop();
+        EXPECT_EQ(queue.DetachTop(), evts[0].get());
+        EXPECT_EQ(queue.DetachTop(), nullptr);
+        EXPECT_EQ(queue.IsEmpty(), 1);
+    }
+
+    {
+        TList<Evt> list;
+        for (auto& e : evts) EXPECT_EQ(list.Intern(e.get()), 1);
+        EXPECT_EQ(list.Intern(evts[30].get()), 0);
+        EXPECT_EQ(evts[30]->_get_nRefCount(), 2);
+        // Every entry but 1, 5, 9, ..., 37 goes: the removed ones are squeezed out on the way.
+        for (int i = 0; i < 40; ++i)
+            if (i % 4 != 1) EXPECT_EQ(list.Remove(evts[i].get()), 1);
+        EXPECT_EQ(list.Remove(evts[0].get()), 0);
+        EXPECT_EQ(evts[0]->_get_nRefCount(), 1);
+        EXPECT_EQ(list.Length(), 10);
+        EXPECT_EQ(list.Contains(evts[33].get()), 1);
+        EXPECT_EQ(list.Contains(evts[30].get()), 0);
+        EXPECT_EQ(list.Intern(evts[33].get()), 0);
+        std::vector<int> seen;
+        list.VisitAll([&](Evt* e) {
+            seen.push_back(e->id);
+            if (e->id == 1) list.Remove(evts[5].get());   // not reached yet: skipped
+        });
+        EXPECT_EQ(seen, (std::vector<int>{1, 9, 13, 17, 21, 25, 29, 33, 37}));
+    }
+    for (auto& e : evts) EXPECT_EQ(e->_get_nRefCount(), 1);   // the list gave every reference back
+}

@@ -299,6 +299,33 @@ TEST(Notifier, ListenersComeAndGoSafely) {
     src->Notify(1);
 }
 
+// A listener keeps its connections in order, one in place and more beside it: connecting to
+// several notifiers, leaving one in the middle and losing one that goes away keep the rest.
+TEST(Notifier, AListenerOfManyNotifiersKeepsEachConnection) {
+    struct Source : Notifier {};
+    struct Listener : Notifiable {
+        std::vector<Notifier*> gone;
+        void ReceiveNotification(Notifier* n, unsigned long flags) override {
+            if (flags & kNotifyGoingAway) gone.push_back(n);
+        }
+    };
+    std::vector<Ref<Source>> sources;
+    for (int i = 0; i < 5; ++i) sources.emplace_back(new Source);
+    Ref<Listener> l(new Listener);
+    for (auto& s : sources) EXPECT_EQ(l->ConnectNotifier(s.get(), kNotifyGoingAway), 1);
+    EXPECT_EQ(l->DisconnectNotifier(sources[2].get()), 1);
+    EXPECT_EQ(l->DisconnectNotifier(sources[2].get()), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(l->IsConnectedTo(sources[i].get()), i == 2 ? 0 : 1) << i;
+    Notifier* first = sources[0].get();
+    sources[0].reset();
+    EXPECT_EQ(l->gone, std::vector<Notifier*>{first});
+    EXPECT_EQ(l->IsConnectedTo(first), 0);
+    EXPECT_EQ(sources[1]->ListenerCount(), 1);
+    // The listener going first leaves every notifier it was still connected to.
+    l.reset();
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(sources[i]->ListenerCount(), 0) << i;
+}
+
 TEST(SharedBase, OneCountForAllBases) {
     // Like an item: a node that is also a notifier, sharing one counted base.
     static int alive;
