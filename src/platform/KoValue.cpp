@@ -520,23 +520,26 @@ const char* KoValue::FetchStringPointer() const { return nDataType == kValString
 // ---- units, purpose, bounds
 
 namespace {
+// A bound of model data is model data; texts carry no mark.
+void MarkAsAttributeOf(const KoValue& owner, KoValue* bound) {
+    if (owner._get_bModelData()) bound->MarkModelData();
+}
+void MarkAsAttributeOf(const KoValue&, KoString*) {}
+} // namespace
 
-// Takes a reference to `fresh` into `slot` and gives back the one it held.
 template <class T>
-void Replace(T*& slot, T* fresh) {
+void KoValue::SetAttribute(T* Attributes::*field, T* fresh) {
+    if (!fresh && !pAttributes) return;
+    Ref<T> hold(fresh);
+    if (fresh) MarkAsAttributeOf(*this, fresh);
+    T*& slot = MakeAttributes().*field;
     if (fresh) fresh->AddRef();
     T* old = slot;
     slot = fresh;
     if (old) old->Release();
 }
 
-} // namespace
-
-void KoValue::_set_punstrUnits(KoString* units) {
-    if (!units && !pAttributes) return;
-    Ref<KoString> hold(units);   // a fresh object is freed, not lost, when the record cannot be made
-    Replace(MakeAttributes().units, units);
-}
+void KoValue::_set_punstrUnits(KoString* units) { SetAttribute(&Attributes::units, units); }
 
 const char* KoValue::_get_szUnits() const {
     KoString* units = _get_punstrUnits();
@@ -562,11 +565,7 @@ short KoValue::AssignUnits(const char* text, short bKeepExisting, short bSubvalu
     return 1;
 }
 
-void KoValue::_set_pstrPurpose(KoString* purpose) {
-    if (!purpose && !pAttributes) return;
-    Ref<KoString> hold(purpose);   // a fresh object is freed, not lost, when the record cannot be made
-    Replace(MakeAttributes().purpose, purpose);
-}
+void KoValue::_set_pstrPurpose(KoString* purpose) { SetAttribute(&Attributes::purpose, purpose); }
 
 const char* KoValue::_get_szPurpose() const {
     KoString* purpose = _get_pstrPurpose();
@@ -583,19 +582,9 @@ void KoValue::SetPurpose(const char* text) {
     _set_pstrPurpose(p);
 }
 
-void KoValue::_set_pvalLowerBound(KoValue* bound) {
-    if (!bound && !pAttributes) return;
-    Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
-    if (bound && bModelData) bound->MarkModelData();
-    Replace(MakeAttributes().lower, bound);
-}
+void KoValue::_set_pvalLowerBound(KoValue* bound) { SetAttribute(&Attributes::lower, bound); }
 
-void KoValue::_set_pvalUpperBound(KoValue* bound) {
-    if (!bound && !pAttributes) return;
-    Ref<KoValue> hold(bound);   // a fresh object is freed, not lost, when the record cannot be made
-    if (bound && bModelData) bound->MarkModelData();
-    Replace(MakeAttributes().upper, bound);
-}
+void KoValue::_set_pvalUpperBound(KoValue* bound) { SetAttribute(&Attributes::upper, bound); }
 
 // ---- selector
 

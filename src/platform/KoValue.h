@@ -448,6 +448,9 @@ private:
     const std::vector<KoValue*>& Slots() const { return pList ? pList->slots : kNoSlots; }
     List& MakeList();
     Attributes& MakeAttributes();
+    // Takes a reference to `fresh` into an attribute (making the record when needed) and gives
+    // back the one it held; a fresh object is freed, not lost, when the record cannot be made.
+    template <class T> void SetAttribute(T* Attributes::*field, T* fresh);
     std::size_t Holes() const { return pList ? pList->nHoles : 0; }
 
     short nDataType = kValUndefined;
