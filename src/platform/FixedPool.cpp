@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include <sys/mman.h>
-
 namespace korvane {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,7 +21,6 @@ FixedPool::FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled) 
     if (alignment < alignof(FreeBlock)) alignment = alignof(FreeBlock);
     std::size_t size = blockSize < sizeof(FreeBlock) ? sizeof(FreeBlock) : blockSize;
     nStep = (size + alignment - 1) / alignment * alignment;
-    nHeadBytes = (sizeof(SlabHead) + nStep - 1) / nStep * nStep;
     // Slabs from the global functions are aligned to max_align_t; larger alignments are not pooled.
     if (alignment > alignof(std::max_align_t)) bPooled = false;
     if (nStep > kSlabBytes / 16) bPooled = false;   // large blocks gain nothing from a pool
@@ -31,33 +28,10 @@ FixedPool::FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled) 
 
 FixedPool::~FixedPool() {
     while (pSlabs) {
-        SlabHead* head = static_cast<SlabHead*>(pSlabs);
-        void* older = head->older;
-        if (head->bytes >= kLargeSlabBytes)
-            ::operator delete(pSlabs, std::align_val_t(kLargeSlabBytes));
-        else
-            ::operator delete(pSlabs);
+        void* older = *static_cast<void**>(pSlabs);
+        ::operator delete(pSlabs);
         pSlabs = older;
     }
-}
-
-char* FixedPool::NewSlab() noexcept {
-    const std::size_t bytes = nNextSlabBytes;
-    char* slab;
-    if (bytes >= kLargeSlabBytes) {
-        slab = static_cast<char*>(::operator new(bytes, std::align_val_t(kLargeSlabBytes), std::nothrow));
-        // Only advice: where huge pages are not to be had the slab is made of small ones.
-        if (slab) ::madvise(slab, bytes, MADV_HUGEPAGE);
-    } else {
-        slab = static_cast<char*>(::operator new(bytes, std::nothrow));
-    }
-    if (!slab) return nullptr;
-    *reinterpret_cast<SlabHead*>(slab) = SlabHead{pSlabs, bytes};
-    pSlabs = slab;
-    if (nNextSlabBytes < kLargeSlabBytes) nNextSlabBytes *= 2;
-    pNext = slab + nHeadBytes;   // the head takes whole steps, so the blocks keep their alignment
-    pEnd = slab + bytes;
-    return slab;
 }
 
 void* FixedPool::Allocate(std::size_t size) noexcept {
@@ -68,8 +42,16 @@ void* FixedPool::Allocate(std::size_t size) noexcept {
         pFree = b->next;
         return b;
     }
-    // A slab is kept for the pool's life: blocks of it may be in use anywhere.
-    if (static_cast<std::size_t>(pEnd - pNext) < nStep && !NewSlab()) return nullptr;
+    if (static_cast<std::size_t>(pEnd - pNext) < nStep) {
+        // The slab is kept for the pool's life: blocks of it may be in use anywhere.
+        char* slab = static_cast<char*>(::operator new(kSlabBytes, std::nothrow));
+        if (!slab) return nullptr;
+        *reinterpret_cast<void**>(slab) = pSlabs;
+        pSlabs = slab;
+        // The first step holds the link (a step is at least a pointer and keeps the alignment).
+        pNext = slab + nStep;
+        pEnd = slab + kSlabBytes;
+    }
     void* p = pNext;
     pNext += nStep;
     return p;
