@@ -484,8 +484,11 @@ TEST(TypedCollections, QueueAndListStayInOrderWhenTheyGrowAndShrink) {
         EXPECT_EQ(list.Intern(evts[30].get()), 0);
         EXPECT_EQ(evts[30]->_get_nRefCount(), 2);
         // Every entry but 1, 5, 9, ..., 37 goes: the removed ones are squeezed out on the way.
-        for (int i = 0; i < 40; ++i)
-            if (i % 4 != 1) EXPECT_EQ(list.Remove(evts[i].get()), 1);
+        for (int i = 0; i < 40; ++i) {
+            if (i % 4 != 1) {
+                EXPECT_EQ(list.Remove(evts[i].get()), 1);
+            }
+        }
         EXPECT_EQ(list.Remove(evts[0].get()), 0);
         EXPECT_EQ(evts[0]->_get_nRefCount(), 1);
         EXPECT_EQ(list.Length(), 10);
