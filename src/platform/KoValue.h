@@ -373,6 +373,7 @@ private:
         std::string target;
     };
     class KeyIndex;   // hashed key -> slots of the sub-value list, first slot first
+    struct List;        // a collection's list and its bookkeeping (below)
     // One slot of a collection's list that holds this value (a value may be held by several
     // collections, or twice by one).
     struct Holding {
@@ -396,6 +397,8 @@ private:
     std::size_t PositionOfSlot(std::size_t slot) const;
     long SlotByName(const char* name) const;
     long SlotByText(const char* text) const;
+    template <class KeyOf, class Matches>
+    long SlotByKey(std::unique_ptr<KeyIndex> List::*which, const char* key, KeyOf keyOf, Matches matches) const;
     void FileSlot(std::size_t slot) noexcept;     // enters a new slot into the indexes
     // The key under which holders' text indexes file this value, and the test that matches it.
     std::string IndexText() const;

@@ -71,29 +71,22 @@ inline bool ParseLong(const char* text, long& out) {
     return true;
 }
 
-inline bool ParseDouble(const char* text, double& out) {
+// A real number filling the whole text (white space at the ends aside); refused when it overflows.
+template <class T>
+inline bool ParseReal(const char* text, T& out, T (*read)(const char*, char**)) {
     std::string t = Trim(text);
     if (t.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
+    T v = read(t.c_str(), &end);
     if (*end != '\0') return false;
     if (errno == ERANGE && std::isinf(v)) return false;
     out = v;
     return true;
 }
 
-inline bool ParseFloat(const char* text, float& out) {
-    std::string t = Trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    float v = std::strtof(t.c_str(), &end);
-    if (*end != '\0') return false;
-    if (errno == ERANGE && std::isinf(v)) return false;
-    out = v;
-    return true;
-}
+inline bool ParseDouble(const char* text, double& out) { return ParseReal<double>(text, out, std::strtod); }
+inline bool ParseFloat(const char* text, float& out) { return ParseReal<float>(text, out, std::strtof); }
 
 // Text that looks like a plain decimal number (used to guess the type of an undefined value).
 inline bool LooksNumeric(const char* text) {

@@ -299,44 +299,39 @@ KoValue* KoValue::GetSubvalueByIndex(long i) const {
     return pList->slots[static_cast<std::size_t>(i)];
 }
 
-long KoValue::SlotByName(const char* name) const {
-    if (!pList) return -1;
+// The first slot whose key (name or text) is `key`: through the list's index for that key, which
+// a larger list builds on its first lookup, else along the slots.
+template <class KeyOf, class Matches>
+long KoValue::SlotByKey(std::unique_ptr<KeyIndex> List::*which, const char* key, KeyOf keyOf, Matches matches) const {
+    if (!pList || !key) return -1;
     List& L = *pList;   // the indexes are built on a const lookup
-    if (!name) return -1;
-    if (!L.nameIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
+    std::unique_ptr<KeyIndex>& index = L.*which;
+    if (!index && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
         try {
-            auto index = std::make_unique<KeyIndex>();
+            auto fresh = std::make_unique<KeyIndex>();
             for (std::size_t r = 0; r < L.slots.size(); ++r)
-                if (L.slots[r]) index->Insert(r, L.slots[r]->_get_strName());
-            L.nameIndex = std::move(index);
+                if (L.slots[r]) fresh->Insert(r, keyOf(*L.slots[r]));
+            index = std::move(fresh);
         } catch (...) {
             // Short of memory: look along the list.
         }
     }
-    if (L.nameIndex) return L.nameIndex->First(name);
+    if (index) return index->First(key);
     for (std::size_t r = 0; r < L.slots.size(); ++r)
-        if (L.slots[r] && L.slots[r]->_get_strName() == name) return static_cast<long>(r);
+        if (L.slots[r] && matches(*L.slots[r], key)) return static_cast<long>(r);
     return -1;
 }
 
+long KoValue::SlotByName(const char* name) const {
+    return SlotByKey(
+        &List::nameIndex, name, [](const KoValue& v) -> const std::string& { return v._get_strName(); },
+        [](const KoValue& v, const char* key) { return v._get_strName() == key; });
+}
+
 long KoValue::SlotByText(const char* text) const {
-    if (!pList) return -1;
-    List& L = *pList;   // the indexes are built on a const lookup
-    if (!text) return -1;
-    if (!L.textIndex && static_cast<std::size_t>(GetSubvalueCount()) >= kIndexThreshold) {
-        try {
-            auto index = std::make_unique<KeyIndex>();
-            for (std::size_t r = 0; r < L.slots.size(); ++r)
-                if (L.slots[r]) index->Insert(r, L.slots[r]->IndexText());
-            L.textIndex = std::move(index);
-        } catch (...) {
-            // Short of memory: look along the list.
-        }
-    }
-    if (L.textIndex) return L.textIndex->First(text);
-    for (std::size_t r = 0; r < L.slots.size(); ++r)
-        if (L.slots[r] && L.slots[r]->HasText(text)) return static_cast<long>(r);
-    return -1;
+    return SlotByKey(
+        &List::textIndex, text, [](const KoValue& v) { return v.IndexText(); },
+        [](const KoValue& v, const char* key) { return v.HasText(key); });
 }
 
 KoValue* KoValue::GetSubvalueByName(const char* name) const {
