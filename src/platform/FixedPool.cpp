@@ -1,6 +1,15 @@
 #include "FixedPool.h"
 
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <new>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace korvane {
 
@@ -15,6 +24,26 @@ const bool FixedPool::kPoolByDefault = true;
 #else
 const bool FixedPool::kPoolByDefault = true;
 #endif
+
+namespace {
+
+// A fresh slab is filled from its first block to its last, so its pages are made present in one
+// call rather than one page fault at a time: on a virtual machine a fault costs several
+// microseconds, which is most of what making small objects costs. Kernels before 5.14 refuse the
+// advice; the pages then fault in as they are touched, as before.
+std::atomic<bool> gPrefaultWorks{true};
+
+void PrefaultPages(void* start, std::size_t bytes) noexcept {
+    if (!gPrefaultWorks.load(std::memory_order_relaxed)) return;
+    constexpr std::uintptr_t kPage = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kPage - 1);
+    if (to <= from) return;
+    if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        gPrefaultWorks.store(false, std::memory_order_relaxed);
+}
+
+} // namespace
 
 FixedPool::FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled) noexcept
     : nBlockSize(blockSize), bPooled(pooled) {
@@ -46,6 +75,7 @@ void* FixedPool::Allocate(std::size_t size) noexcept {
         // The slab is kept for the pool's life: blocks of it may be in use anywhere.
         char* slab = static_cast<char*>(::operator new(kSlabBytes, std::nothrow));
         if (!slab) return nullptr;
+        PrefaultPages(slab, kSlabBytes);
         *reinterpret_cast<void**>(slab) = pSlabs;
         pSlabs = slab;
         // The first step holds the link (a step is at least a pointer and keeps the alignment).
