@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
+#include <sys/mman.h>
 
 namespace korvane {
 
@@ -50,6 +48,7 @@ FixedPool::FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled) 
     if (alignment < alignof(FreeBlock)) alignment = alignof(FreeBlock);
     std::size_t size = blockSize < sizeof(FreeBlock) ? sizeof(FreeBlock) : blockSize;
     nStep = (size + alignment - 1) / alignment * alignment;
+    nHeadBytes = (sizeof(SlabHead) + nStep - 1) / nStep * nStep;
     // Slabs from the global functions are aligned to max_align_t; larger alignments are not pooled.
     if (alignment > alignof(std::max_align_t)) bPooled = false;
     if (nStep > kSlabBytes / 16) bPooled = false;   // large blocks gain nothing from a pool
@@ -57,10 +56,35 @@ FixedPool::FixedPool(std::size_t blockSize, std::size_t alignment, bool pooled) 
 
 FixedPool::~FixedPool() {
     while (pSlabs) {
-        void* older = *static_cast<void**>(pSlabs);
-        ::operator delete(pSlabs);
+        SlabHead* head = static_cast<SlabHead*>(pSlabs);
+        void* older = head->older;
+        if (head->bytes >= kLargeSlabBytes)
+            ::operator delete(pSlabs, std::align_val_t(kLargeSlabBytes));
+        else
+            ::operator delete(pSlabs);
         pSlabs = older;
     }
+}
+
+char* FixedPool::NewSlab() noexcept {
+    const std::size_t bytes = nNextSlabBytes;
+    char* slab;
+    if (bytes >= kLargeSlabBytes) {
+        slab = static_cast<char*>(::operator new(bytes, std::align_val_t(kLargeSlabBytes), std::nothrow));
+        // Only advice: where huge pages are not to be had the slab is made of small ones.
+        if (slab) ::madvise(slab, bytes, MADV_HUGEPAGE);
+        if (slab) PrefaultPages(slab, bytes);
+    } else {
+        slab = static_cast<char*>(::operator new(bytes, std::nothrow));
+        if (slab) PrefaultPages(slab, bytes);
+    }
+    if (!slab) return nullptr;
+    *reinterpret_cast<SlabHead*>(slab) = SlabHead{pSlabs, bytes};
+    pSlabs = slab;
+    if (nNextSlabBytes < kLargeSlabBytes) nNextSlabBytes *= 2;
+    pNext = slab + nHeadBytes;   // the head takes whole steps, so the blocks keep their alignment
+    pEnd = slab + bytes;
+    return slab;
 }
 
 void* FixedPool::Allocate(std::size_t size) noexcept {
@@ -71,17 +95,8 @@ void* FixedPool::Allocate(std::size_t size) noexcept {
         pFree = b->next;
         return b;
     }
-    if (static_cast<std::size_t>(pEnd - pNext) < nStep) {
-        // The slab is kept for the pool's life: blocks of it may be in use anywhere.
-        char* slab = static_cast<char*>(::operator new(kSlabBytes, std::nothrow));
-        if (!slab) return nullptr;
-        PrefaultPages(slab, kSlabBytes);
-        *reinterpret_cast<void**>(slab) = pSlabs;
-        pSlabs = slab;
-        // The first step holds the link (a step is at least a pointer and keeps the alignment).
-        pNext = slab + nStep;
-        pEnd = slab + kSlabBytes;
-    }
+    // A slab is kept for the pool's life: blocks of it may be in use anywhere.
+    if (static_cast<std::size_t>(pEnd - pNext) < nStep && !NewSlab()) return nullptr;
     void* p = pNext;
     pNext += nStep;
     return p;

@@ -2,7 +2,8 @@
 // entries): blocks are cut from large slabs, so an object costs no allocator header and making
 // one is a pointer bump or a pop from the free list. Freed blocks are kept for the next object
 // of the same size; slabs go back to the system only when the pool is destroyed (the library's
-// pools live as long as the process).
+// pools live as long as the process). Slabs grow from 64 KiB to 2 MiB, the large ones offered to
+// the system as huge pages; a fresh slab's pages are made present in one call.
 //
 // Slabs come from the global operator new (nothrow), so a host that replaces the global
 // allocation functions still governs the library's memory, one slab at a time. Under the address
@@ -36,14 +37,25 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+    // Slabs start at 64 KiB and double up to 2 MiB; those are aligned to their size and offered
+    // to the system as huge pages, so a pool of millions of blocks takes one page fault per
+    // 2 MiB instead of one per 4 KiB, while a small pool stays small.
     static constexpr std::size_t kSlabBytes = 64 * 1024;
+    static constexpr std::size_t kLargeSlabBytes = 2 * 1024 * 1024;
+    struct SlabHead {
+        void* older;         // the slab made before this one
+        std::size_t bytes;   // this slab's size
+    };
+    char* NewSlab() noexcept;
+    std::size_t nNextSlabBytes = kSlabBytes;
+    std::size_t nHeadBytes;  // the slab head rounded up to whole steps
 
     std::size_t nBlockSize;
     std::size_t nStep;       // the block size rounded up to the alignment
     bool bPooled;
     std::mutex mutex;
     FreeBlock* pFree = nullptr;
-    void* pSlabs = nullptr;  // the newest slab; each begins with the address of the one before
+    void* pSlabs = nullptr;  // the newest slab; each begins with its head
     char* pNext = nullptr;   // the unused rest of the newest slab
     char* pEnd = nullptr;
 };
