@@ -64,8 +64,8 @@ void SlotSequence::Clear() {
     SetEnd();
 }
 
-std::vector<Slot> SlotSequence::TakeSlots() {
-    std::vector<Slot> out;
+SlotVector SlotSequence::TakeSlots() {
+    SlotVector out;
     out.swap(slots);
     fen.clear();
     nLive = 0;
@@ -127,8 +127,8 @@ bool SlotSequence::WantsCompaction() const {
     return nWalking == 0 && dead > kMinDeadForCompaction && dead > nLive;
 }
 
-std::vector<Slot> SlotSequence::Compact() {
-    std::vector<Slot> dropped;
+SlotVector SlotSequence::Compact() {
+    SlotVector dropped;
     std::size_t w = 0;
     std::size_t newCursor = npos;
     bool newHole = false;
@@ -399,10 +399,10 @@ namespace {
 // Takes every entry out of a sequence (dead ones, if any, are passed over by the caller). During
 // a walk the slots are only marked dead, so that the walk under way sees them removed; otherwise
 // the sequence is emptied without allocating, so destructors never run out of memory here.
-std::vector<detail::Slot> TakeAllSlots(detail::SlotSequence& seq) {
+detail::SlotVector TakeAllSlots(detail::SlotSequence& seq) {
     if (!seq.Walking())
         return seq.TakeSlots();
-    std::vector<detail::Slot> taken;
+    detail::SlotVector taken;
     taken.reserve(seq.Live());
     for (std::size_t i = 0; i < seq.Slots(); ++i)
         if (seq.At(i).live)
@@ -421,7 +421,7 @@ void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
         seq.SetEnd();
         return;
     }
-    std::vector<detail::Slot> taken = TakeAllSlots(seq);
+    detail::SlotVector taken = TakeAllSlots(seq);
     members.clear();
     bIndexed = false;
     for (const detail::Slot& s : taken) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Createable.h"
+#include "SmallBlocks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,8 @@ struct Slot {
     bool live;
 };
 
+using SlotVector = std::vector<Slot, SmallBlockAllocator<Slot>>;
+
 // Insertion-ordered slots with tombstones, an index tree for positional access and one cursor.
 // Removal marks a slot dead (O(log n)); the owner compacts when dead slots outnumber live ones
 // and no walk is under way, so walking and positional access never become quadratic.
@@ -46,7 +49,7 @@ public:
     void Clear();
     // Hands over every slot (dead ones too) and empties the sequence without allocating, so that
     // a collection can be emptied (in its destructor, say) when memory has run out.
-    std::vector<Slot> TakeSlots();
+    SlotVector TakeSlots();
 
     std::size_t Live() const { return nLive; }
     std::size_t Slots() const { return slots.size(); }
@@ -66,7 +69,7 @@ public:
     bool WantsCompaction() const;
     // Drops dead slots, keeping the order of the live ones and the cursor's place. Returns the
     // dead slots that were dropped (the owner may have to free what they point at).
-    std::vector<Slot> Compact();
+    SlotVector Compact();
     // Reorders the live slots (dead ones are dropped first); the cursor goes back to the top.
     void StableSort(KoCompareFn compare);
 
@@ -80,7 +83,7 @@ private:
     long Prefix(std::size_t k) const;   // live slots among the first k
     void Rebuild();
 
-    std::vector<Slot> slots;
+    SlotVector slots;
     std::vector<long> fen;             // Fenwick tree over liveness, 1-based; empty while no slot is dead
     std::size_t nLive = 0;
     std::size_t nHead = 0;             // no live slot before this index
@@ -99,6 +102,11 @@ public:
     KoCollection(const KoCollection&) = delete;
     KoCollection& operator=(const KoCollection&) = delete;
     ~KoCollection() override;
+
+    // Collections are small and many (every item has a dictionary): they come from the
+    // small-block pools. As with every counted object, a failed allocation gives null.
+    static void* operator new(std::size_t size) noexcept { return SmallBlocks::Allocate(size, std::nothrow); }
+    static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
 
     // Number of entries.
     virtual long Length() const = 0;

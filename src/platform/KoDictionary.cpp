@@ -150,7 +150,7 @@ void KoDictionary::PlaceCell(std::size_t slot) noexcept {
 }
 
 void KoDictionary::DropIndex() noexcept {
-    std::vector<std::uint32_t>().swap(cells);
+    CellVector().swap(cells);
     nGoneCells = 0;
 }
 
@@ -164,7 +164,7 @@ void KoDictionary::RebuildIndex() noexcept {
     while (size < 2 * live + 2)
         size *= 2;
     try {
-        std::vector<std::uint32_t> fresh(size, 0);
+        CellVector fresh(size, 0);
         cells.swap(fresh);
     } catch (...) {
         DropIndex();   // compared along the slots until the next rebuild
@@ -418,7 +418,7 @@ void KoDictionary::DestroyAll(KoDestroyFn fn) {
         // The records are taken out first, without allocating (destructors empty dictionaries
         // when memory may have run out), so whatever `fn` or a release reaches sees an empty
         // dictionary; then each one is handed on in order.
-        std::vector<detail::Slot> slots = seq.TakeSlots();
+        detail::SlotVector slots = seq.TakeSlots();
         DropIndex();
         for (const detail::Slot& s : slots) {
             auto* a = static_cast<KoDictionaryAssociation*>(s.element);

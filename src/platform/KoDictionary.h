@@ -150,7 +150,8 @@ private:
     // Open-addressed index of the live entries by key (text and numeric keys alike): each cell
     // holds a slot number + 1, 0 for a cell never used, kGoneCell for an entry taken out. A
     // dictionary of a few entries keeps no index and compares along its slots.
-    std::vector<std::uint32_t> cells;
+    using CellVector = std::vector<std::uint32_t, SmallBlockAllocator<std::uint32_t>>;
+    CellVector cells;
     std::size_t nGoneCells = 0;
 };
 

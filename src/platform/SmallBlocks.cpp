@@ -1,0 +1,48 @@
+#include "SmallBlocks.h"
+
+#include "FixedPool.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t kClasses = SmallBlocks::kLargest / SmallBlocks::kClassBytes;
+
+// The pools live as long as the process: blocks may be freed by static destructors.
+FixedPool& PoolOfClass(std::size_t index) {
+    static FixedPool* pools = [] {
+        auto* all = static_cast<FixedPool*>(::operator new(kClasses * sizeof(FixedPool)));
+        for (std::size_t i = 0; i < kClasses; ++i)
+            new (all + i) FixedPool((i + 1) * SmallBlocks::kClassBytes, alignof(std::max_align_t));
+        return all;
+    }();
+    return pools[index];
+}
+
+std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / SmallBlocks::kClassBytes; }
+
+} // namespace
+
+void* SmallBlocks::Allocate(std::size_t bytes, const std::nothrow_t&) noexcept {
+    if (bytes > kLargest) return ::operator new(bytes, std::nothrow);
+    const std::size_t c = ClassOf(bytes);
+    return PoolOfClass(c).Allocate((c + 1) * kClassBytes);
+}
+
+void* SmallBlocks::Allocate(std::size_t bytes) {
+    void* p = Allocate(bytes, std::nothrow);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void SmallBlocks::Free(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (bytes > kLargest) {
+        ::operator delete(p);
+        return;
+    }
+    const std::size_t c = ClassOf(bytes);
+    PoolOfClass(c).Free(p, (c + 1) * kClassBytes);
+}
+
+} // namespace korvane
