@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -25,10 +26,11 @@ const bool FixedPool::kPoolByDefault = true;
 
 namespace {
 
-// A fresh slab is filled from its first block to its last, so its pages are made present in one
-// call rather than one page fault at a time: on a virtual machine a fault costs several
-// microseconds, which is most of what making small objects costs. Kernels before 5.14 refuse the
-// advice; the pages then fault in as they are touched, as before.
+// A slab is filled from its first block to its last, so its pages are made present ahead of the
+// blocks handed out, 64 KiB at a time, in one call each rather than one page fault per page: on
+// a virtual machine a fault costs several microseconds, which is most of what making small
+// objects costs. (A whole slab at once would make a lightly used pool hold up to 2 MiB.) Kernels
+// before 5.14 refuse the advice; the pages then fault in as they are touched, as before.
 std::atomic<bool> gPrefaultWorks{true};
 
 void PrefaultPages(void* start, std::size_t bytes) noexcept {
@@ -73,10 +75,8 @@ char* FixedPool::NewSlab() noexcept {
         slab = static_cast<char*>(::operator new(bytes, std::align_val_t(kLargeSlabBytes), std::nothrow));
         // Only advice: where huge pages are not to be had the slab is made of small ones.
         if (slab) ::madvise(slab, bytes, MADV_HUGEPAGE);
-        if (slab) PrefaultPages(slab, bytes);
     } else {
         slab = static_cast<char*>(::operator new(bytes, std::nothrow));
-        if (slab) PrefaultPages(slab, bytes);
     }
     if (!slab) return nullptr;
     *reinterpret_cast<SlabHead*>(slab) = SlabHead{pSlabs, bytes};
@@ -84,6 +84,7 @@ char* FixedPool::NewSlab() noexcept {
     if (nNextSlabBytes < kLargeSlabBytes) nNextSlabBytes *= 2;
     pNext = slab + nHeadBytes;   // the head takes whole steps, so the blocks keep their alignment
     pEnd = slab + bytes;
+    pPresent = slab;
     return slab;
 }
 
@@ -99,6 +100,11 @@ void* FixedPool::Allocate(std::size_t size) noexcept {
     if (static_cast<std::size_t>(pEnd - pNext) < nStep && !NewSlab()) return nullptr;
     void* p = pNext;
     pNext += nStep;
+    if (pNext > pPresent) {
+        const std::size_t ahead = std::min<std::size_t>(kPresentAhead, static_cast<std::size_t>(pEnd - pPresent));
+        PrefaultPages(pPresent, ahead);
+        pPresent += ahead;
+    }
     return p;
 }
 

@@ -3,7 +3,7 @@
 // one is a pointer bump or a pop from the free list. Freed blocks are kept for the next object
 // of the same size; slabs go back to the system only when the pool is destroyed (the library's
 // pools live as long as the process). Slabs grow from 64 KiB to 2 MiB, the large ones offered to
-// the system as huge pages; a fresh slab's pages are made present in one call.
+// the system as huge pages; a slab's pages are made present 64 KiB at a time, ahead of use.
 //
 // Slabs come from the global operator new (nothrow), so a host that replaces the global
 // allocation functions still governs the library's memory, one slab at a time. Under the address
@@ -58,6 +58,8 @@ private:
     void* pSlabs = nullptr;  // the newest slab; each begins with its head
     char* pNext = nullptr;   // the unused rest of the newest slab
     char* pEnd = nullptr;
+    char* pPresent = nullptr;  // the newest slab's pages before this are made present
+    static constexpr std::size_t kPresentAhead = 64 * 1024;
 };
 
 } // namespace korvane

@@ -22,9 +22,6 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
         fen.push_back(1 + Prefix(k - 1) - Prefix(k - LowBit(k)));   // covers (k - lowbit(k), k]
     // When memory runs out the sequence stays as it was.
     try {
-        // Most sequences grow to a dozen or more entries (an item's variables): start at eight
-        // rather than walk through one, two and four.
-        if (slots.size() == slots.capacity() && slots.size() < 8) slots.reserve(8);
         slots.push_back(Slot{element, ref, true});
     } catch (...) {
         if (!fen.empty())

@@ -107,8 +107,8 @@ void KoValue::SwapContents(KoValue& o) {
     std::swap(data, o.data);
     strText.swap(o.strText);
     pList.swap(o.pList);   // no walks are under way on either list (detached above)
-    const std::vector<KoValue*>& subvalues = Slots();
-    const std::vector<KoValue*>& theirs = o.Slots();
+    const SlotList& subvalues = Slots();
+    const SlotList& theirs = o.Slots();
     // The slots changed lists: their holdings follow, through a mark so that a value held by
     // both lists is not moved twice. The mark is only compared, never followed.
     static char markByte;
@@ -669,7 +669,7 @@ void KoValue::MarkModelData() {
 
 // ---- side records
 
-const std::vector<KoValue*> KoValue::kNoSlots;
+const KoValue::SlotList KoValue::kNoSlots;
 
 KoValue::List::List() = default;
 KoValue::List::~List() = default;

@@ -4,6 +4,7 @@
 #include "EdgeSpec.h"
 #include "KoString.h"
 #include "Navigable.h"
+#include "SmallBlocks.h"
 
 #include <cstddef>
 #include <iosfwd>
@@ -423,8 +424,9 @@ private:
     // A value keeps the common case inline (type, scalar, name, where it is held) and moves
     // what most values never have into two side records made on first use: the list of a
     // collection, and the rarer attributes. docs/values.md gives the sizes.
+    using SlotList = std::vector<KoValue*, SmallBlockAllocator<KoValue*>>;
     struct List {
-        std::vector<KoValue*> slots;            // by slot, each holding one reference; null: removed
+        SlotList slots;                         // by slot, each holding one reference; null: removed
         std::size_t nHoles = 0;                 // null slots
         std::unique_ptr<KeyIndex> nameIndex;    // built by the first name lookup of a larger list
         std::unique_ptr<KeyIndex> textIndex;    // built by the first text lookup of a larger list
@@ -433,6 +435,8 @@ private:
         bool bCursorHole = false;               // the current entry was removed
         List();
         ~List();
+        static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
     };
     struct Attributes {
         KoString* units = nullptr;
@@ -445,10 +449,12 @@ private:
         long nRelationCursor = -1;
         short nRelationCode = 0;
         std::string strRelationSupplemental;
+        static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
     };
-    static const std::vector<KoValue*> kNoSlots;
+    static const SlotList kNoSlots;
     // The slots (empty for a value without a list), and the list made where missing.
-    const std::vector<KoValue*>& Slots() const { return pList ? pList->slots : kNoSlots; }
+    const SlotList& Slots() const { return pList ? pList->slots : kNoSlots; }
     List& MakeList();
     Attributes& MakeAttributes();
     // Takes a reference to `fresh` into an attribute (making the record when needed) and gives

@@ -233,7 +233,7 @@ struct KoValue::Walk {
 
     KoValue* Next() {
         if (!owner) return restNext < rest.size() ? rest[restNext++].get() : nullptr;
-        const std::vector<KoValue*>& list = owner->pList->slots;
+        const SlotList& list = owner->pList->slots;
         while (next < end && next < list.size())
             if (KoValue* c = list[next++]) return c;
         return nullptr;
@@ -244,7 +244,7 @@ struct KoValue::Walk {
     void TakeRest() noexcept {
         KoValue* v = owner;
         try {
-            const std::vector<KoValue*>& list = v->pList->slots;
+            const KoValue::SlotList& list = v->pList->slots;
             for (std::size_t r = next; r < end && r < list.size(); ++r)
                 if (KoValue* c = list[r]) rest.emplace_back(c);
         } catch (...) {

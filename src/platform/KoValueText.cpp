@@ -137,8 +137,8 @@ short KoValue::IsEquivalentTo(const KoValue& o) const {
         if (nDataType != o.nDataType || GetSubvalueCount() != o.GetSubvalueCount()) return 0;
         Settle();
         o.Settle();
-        const std::vector<KoValue*>& mine = Slots();
-        const std::vector<KoValue*>& theirs = o.Slots();
+        const SlotList& mine = Slots();
+        const SlotList& theirs = o.Slots();
         for (std::size_t i = 0; i < mine.size(); ++i) {
             if (mine[i]->_get_strName() != theirs[i]->_get_strName()) return 0;
             if (!mine[i]->IsEquivalentTo(*theirs[i])) return 0;

@@ -260,7 +260,7 @@ void KoValue::DropSubvalues() noexcept {
     DetachWalks();
     // The list goes with its sub-values: a value that is no collection keeps no list.
     std::unique_ptr<List> gone(std::move(pList));
-    std::vector<KoValue*>& old = gone->slots;
+    SlotList& old = gone->slots;
     for (std::size_t r = 0; r < old.size(); ++r) {
         KoValue* c = old[r];
         if (!c) continue;
@@ -537,7 +537,8 @@ KoValue* KoValue::FirstSubvalueThat(KoValueCondFn cond, void* arg) {
 namespace {
 
 // The first live slot from `slot` on, or -1.
-long LiveSlotFrom(const std::vector<KoValue*>& list, std::size_t slot) {
+template <class SlotList>
+long LiveSlotFrom(const SlotList& list, std::size_t slot) {
     while (slot < list.size() && !list[slot]) ++slot;
     return slot < list.size() ? static_cast<long>(slot) : -1;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small blocks of any size up to 1 KiB, each size rounded up to a class of 32 bytes and cut from
+// Small blocks of any size up to 1 KiB, each size rounded up to a class of 16 bytes and cut from
 // that class's FixedPool. The library's many small, short-lived buffers (the slots and index
 // cells of dictionaries, the lists of values, dictionaries themselves) come from here, so they
 // cost no allocator header and share the pools' slabs, whose pages are made present in bulk.
@@ -15,7 +15,7 @@ namespace korvane {
 
 class SmallBlocks {
 public:
-    static constexpr std::size_t kClassBytes = 32;
+    static constexpr std::size_t kClassBytes = 16;
     static constexpr std::size_t kLargest = 1024;
 
     static void* Allocate(std::size_t bytes);               // throws std::bad_alloc

@@ -1,4 +1,5 @@
 #include "FixedPool.h"
+#include "SmallBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,4 +73,37 @@ TEST(FixedPool, ThreadsShareOnePool) {
     std::size_t held = 0;
     for (const auto& v : got) held += v.size();
     EXPECT_EQ(all.size(), held) << "a block was handed to two holders";
+}
+
+// Every size up to past the largest class gets a block that holds it whole (the sanitizer build
+// sees a block of the class's size, so a size put in too small a class shows as an overflow), and
+// each is given back with the size it was asked for.
+TEST(SmallBlocks, EverySizeGetsAWholeAlignedBlock) {
+    std::vector<std::pair<void*, std::size_t>> held;
+    for (std::size_t size = 1; size <= SmallBlocks::kLargest + 2 * SmallBlocks::kClassBytes; ++size) {
+        void* p = SmallBlocks::Allocate(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << size;
+        std::memset(p, static_cast<int>(size & 0xFF), size);
+        held.emplace_back(p, size);
+    }
+    for (const auto& [p, size] : held) {
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        EXPECT_EQ(bytes[size - 1], static_cast<unsigned char>(size & 0xFF)) << "block of " << size << " overwritten";
+        SmallBlocks::Free(p, size);
+    }
+    SmallBlocks::Free(nullptr, 16);
+}
+
+TEST(SmallBlocks, ContainersGrowAndShrinkThroughTheAllocator) {
+    std::vector<long, SmallBlockAllocator<long>> v;
+    for (long i = 0; i < 5000; ++i) v.push_back(i * 3);   // through every class and past the largest
+    long sum = 0;
+    for (long x : v) sum += x;
+    EXPECT_EQ(sum, 3L * 4999 * 5000 / 2);
+    v.resize(10);
+    v.shrink_to_fit();
+    EXPECT_EQ(v.back(), 27);
+    std::vector<char, SmallBlockAllocator<char>> copy(v.size(), 'x');
+    EXPECT_EQ(std::string(copy.begin(), copy.end()), std::string(10, 'x'));
 }
