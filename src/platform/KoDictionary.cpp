@@ -101,7 +101,7 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
     a->pRef = ref;
     if (seq.Slots() >= kGoneCell - 1)
         throw std::length_error("dictionary full");
-    a->nSlot = seq.Append(a, nullptr);
+    a->nSlot = static_cast<std::uint32_t>(seq.Append(a, nullptr));
     record.release();
     IndexSlot(a->nSlot);
     if (ref)
@@ -217,7 +217,7 @@ void KoDictionary::MaybeCompact() {
     for (const detail::Slot& s : seq.Compact())
         delete static_cast<KoDictionaryAssociation*>(s.element);
     for (std::size_t i = 0; i < seq.Slots(); ++i)
-        AssocAt(i)->nSlot = i;
+        AssocAt(i)->nSlot = static_cast<std::uint32_t>(i);
     RebuildIndex();
 }
 

@@ -44,10 +44,10 @@ private:
 
     KoString strKey;
     std::intptr_t nKey = 0;
-    bool bNumeric = false;
     void* pValue = nullptr;
     Createable* pRef = nullptr;
-    std::size_t nSlot = 0;
+    std::uint32_t nSlot = 0;    // a dictionary holds fewer slots than its 32-bit index cells can name
+    bool bNumeric = false;
 };
 
 using KoAssocIterFn = void (*)(void* value, void* arg, void* association);
