@@ -172,9 +172,11 @@ Navigable* KoItem::CreateInstance() { return new KoItem(nullptr, nullptr); }
 
 KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
     if (!name) name = "";
-    if (pdctVariables->ExistsKeyString(name)) {
-        if (!value) return AsValue(pdctVariables->FindKeyString(name));
-        KoValue* old = AsValue(pdctVariables->FindKeyString(name));
+    // One look-up finds an existing variable (the record tells a null value from a missing key).
+    KoDictionaryAssociation* entry = nullptr;
+    KoValue* old = AsValue(pdctVariables->FindKeyString(name, &entry));
+    if (entry) {
+        if (!value) return old;
         if (old == value) {
             value->_set_szName(name);
             return value;
@@ -201,6 +203,33 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         // Out of memory: nothing was added and no reference taken; a value made here goes.
         if (fresh) delete value;
         throw;
+    }
+    value->AddRef();
+    if (bIsMetaItem) {
+        ChangeGeneration::Bump();
+        value->MarkModelData();
+    }
+    return value;
+}
+
+KoValue* KoItem::InternVariable(const char* name, bool* made) {
+    if (!name) name = "";
+    // The variable is made first and offered to the dictionary, whose add refuses a name it
+    // holds: one look-up for a new variable, and a value made for nothing for an existing one.
+    KoValue* value = new KoValue();
+    if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
+    short added = 0;
+    try {
+        value->_set_szName(name);
+        added = pdctVariables->AddKeyString(name, static_cast<void*>(value));
+    } catch (...) {
+        delete value;
+        throw;
+    }
+    if (made) *made = added != 0;
+    if (!added) {
+        delete value;
+        return AsValue(pdctVariables->FindKeyString(name));
     }
     value->AddRef();
     if (bIsMetaItem) {

@@ -70,6 +70,9 @@ public:
     // variable, takes a reference and stores it. Returns the stored value.
     KoValue* AddVariable(const char* name, KoValue* value);
     KoValue* InternVariable(const char* name) { return AddVariable(name, nullptr); }
+    // The same for a variable that is usually new (loading into a fresh item): one look-up when
+    // it is, two when the item has it. `made`, when not null, tells which it was.
+    KoValue* InternVariable(const char* name, bool* made);
     KoValue* GetVariable(const char* name) const;
     // Removes the variable and releases the item's reference; 1 whether or not it existed.
     short DeleteVariable(const char* name);
