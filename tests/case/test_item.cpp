@@ -125,6 +125,16 @@ TEST(Item, InternVariableForANewNameTellsWhetherItMadeOne) {
     std::string names;
     item->ValueList(names);
     EXPECT_EQ(names, "Name\r\nClassName\r\nFlow\r\n\r\n");
+
+    // A variable entered into the dictionary past the item is still the one both hand out.
+    Ref<KoValue> entered(new KoValue("Past"));
+    entered->AddRef();   // the dictionary's reference, given back by the item
+    ASSERT_EQ(item->_get_pdctVariables()->AddKeyString("Past", static_cast<void*>(entered.get())), 1);
+    EXPECT_EQ(item->AddVariable("Past", nullptr), entered.get());
+    EXPECT_EQ(item->InternVariable("Past", &made), entered.get());
+    EXPECT_FALSE(made);
+    EXPECT_EQ(item->ValCount(), 5);
+    EXPECT_EQ(entered->_get_nRefCount(), 2);
 }
 
 TEST(Item, InitItemKillFlag) {
