@@ -39,6 +39,29 @@ void BM_CaseAddItem(benchmark::State& state) {
 }
 BENCHMARK(BM_CaseAddItem)->RangeMultiplier(4)->Range(6250, 100000)->Complexity()->Unit(benchmark::kMillisecond);
 
+// Items filled with ten variables as the loaders fill them (AddVariable with no value): new
+// names into new items (the add alone), then, with the second argument 1, the same names asked
+// for again (the look-up alone); at two sizes a factor of 8 apart.
+void BM_FillItems(benchmark::State& state) {
+    static const char* const kVariables[] = {"d1", "d2", "d3", "d4", "d5", "d6", "s1", "s2", "s3", "s4"};
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool again = state.range(1) != 0;
+    const auto& names = Names(n);
+    for (auto _ : state) {
+        Ref<Case> c(new Case);
+        for (std::size_t i = 0; i < n; ++i) {
+            KoItem* item = c->AddItem(names[i].c_str(), "Pump");
+            for (const char* v : kVariables) item->AddVariable(v, nullptr)->Set(1.5);
+            if (again)
+                for (const char* v : kVariables) benchmark::DoNotOptimize(item->AddVariable(v, nullptr));
+        }
+        benchmark::DoNotOptimize(c->GetItemCount());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetLabel(again ? "made, then asked for again" : "made");
+}
+BENCHMARK(BM_FillItems)->ArgsProduct({{2500, 20000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
 void BM_CaseFindByName(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Ref<Case> c = Filled(n);

@@ -134,6 +134,10 @@ KoItem* Case::_get_pitSelected() {
 
 KoItem* Case::AddItem(const char* name, const char* className, short bumpCounter, short skipLink) {
     if (KoItem* existing = FindByName(name)) return existing;
+    return AddNewItem(name, className, bumpCounter, skipLink);
+}
+
+KoItem* Case::AddNewItem(const char* name, const char* className, short bumpCounter, short skipLink) {
     KoItem* pitWorking = new KoItem(name, className);
     if (!pitWorking) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pitWorking");
     Ref<KoItem> hold(pitWorking);
@@ -157,6 +161,14 @@ char Case::AddSilently(KoItem* item, short skipLink) {
         if (KoItem* taken = TakeEntry(item)) taken->Release();
     }
 
+    // An item the case does not hold is entered with one look-up when its name is free (the
+    // common case: a new item); a refusal means the name is taken, and the rules below apply.
+    if (item->_get_pcaseThe() != this && pdctItems->AddKeyString(item->_get_szName(), item)) {
+        item->_set_pcaseThe(this);
+        if (!skipLink) LinkInItem(item);
+        return 1;
+    }
+
     bool held = false;
     void* holder = pdctItems->FindKeyString(item->_get_szName());
     if (holder == item) {
@@ -177,9 +189,9 @@ char Case::AddSilently(KoItem* item, short skipLink) {
     }
     if (!held && !pdctItems->AddKeyString(item->_get_szName(), item)) return 0;
 
+    // Entering the case marks the item temporary when its class is not saved in a case.
     item->_set_pcaseThe(this);
     if (!skipLink) LinkInItem(item);
-    if (pmdlThis && pmdlThis->GetDontSaveInCase(item->_get_szClassName())) item->_set_bIsTemporary(1);
     return 1;
 }
 
@@ -541,13 +553,13 @@ short Case::StreamIn(std::istream& in) {
             pitA->InitItem(name.c_str(), className.c_str(), 1);
             pitA->_set_pcaseThe(this);
         } else {
-            pitA = AddItem(name.c_str(), className.c_str(), 0, 0);
+            pitA = AddNewItem(name.c_str(), className.c_str(), 0, 0);
         }
         if (!pitA) {
             Exceptions::_get_gexeptnsThe().Assert(kSource, __LINE__, "pitA");
             return 0;
         }
-        item_record::Read(r, *pitA);
+        item_record::Read(r, *pitA, true);
         // The item record carries a name of its own; the item keeps the one it is held under.
         if (pitA->_get_strName() != name) pitA->_set_szName(name.c_str());
     }

@@ -70,6 +70,9 @@ public:
     // The item of exactly that name if there is one (unchanged); otherwise a new item added with
     // Add. A non-zero `bumpCounter` increments the change counter for a new item.
     KoItem* AddItem(const char* name, const char* className, short bumpCounter = 0, short skipLink = 0);
+    // AddItem for a caller that has just found no item of that name: the item is made and added
+    // without looking the name up first (a name held after all follows Add's rules).
+    KoItem* AddNewItem(const char* name, const char* className, short bumpCounter = 0, short skipLink = 0);
     // Takes a reference and stores the item under its name, resolving a name collision (an
     // item with a class name becomes "NAME(CLASS)"; one without replaces the holder of the
     // name); links it to its summary items and reports unless `skipLink`; notifies. Returns 1.

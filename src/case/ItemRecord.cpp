@@ -36,7 +36,7 @@ void Write(bytestream::Writer& out, KoItem& item) {
     }
 }
 
-void Read(bytestream::Reader& in, KoItem& item) {
+void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
     using bytestream::kBadRecord;
     if (in.U8() != kMarker) throw Exception(kBadRecord);
     const std::uint8_t version = in.U8();
@@ -50,16 +50,17 @@ void Read(bytestream::Reader& in, KoItem& item) {
     } else {
         throw Exception(bytestream::kBadVersion);
     }
-    item._set_szClassName(text.c_str());
+    // A fresh item has its names and their variables as these calls would leave them.
+    if (!fresh || text != item._get_szClassName()) item._set_szClassName(text.c_str());
     in.Text(text);
-    item._set_szName(text.c_str());
+    if (!fresh || text != item.NamedObject::_get_strName()) item._set_szName(text.c_str());
     // The count is not trusted: each variable must actually be in the stream.
     const std::uint32_t count = in.U32();
     for (std::uint32_t i = 0; i < count; ++i) {
         in.Text(text);
-        KoValue* v = item.AddVariable(text.c_str(), nullptr);
+        KoValue* v = fresh ? item.InternVariable(text.c_str(), nullptr) : item.AddVariable(text.c_str(), nullptr);
         v->ReadFrom(in);
-        v->_set_szName(text.c_str());
+        if (v->_get_strName() != text) v->_set_szName(text.c_str());
     }
 }
 

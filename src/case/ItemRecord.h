@@ -21,8 +21,10 @@ void Write(bytestream::Writer& out, KoItem& item);
 // or a record cut short, 401 for another version. Variables the record names are read into the
 // item's variables of those names (made when missing); the others stay. A fault leaves what was
 // read before it, and a variable whose value record is bad stays as it was, or undefined when
-// the record made it.
-void Read(bytestream::Reader& in, KoItem& item);
+// the record made it. `fresh` says that the item was made or re-initialised just now with its
+// variables dropped (only its "Name" and "ClassName" as InitItem leaves them): the same result,
+// with the look-ups shaped for variables that are new.
+void Read(bytestream::Reader& in, KoItem& item, bool fresh = false);
 
 } // namespace item_record
 } // namespace korvane

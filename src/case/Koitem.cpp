@@ -94,6 +94,7 @@ void KoItem::DropVariables() {
     if (bIsMetaItem) ChangeGeneration::Bump();
     pvalRelationCursor = nullptr;
     if (pdctVariables) pdctVariables->DestroyAll(itKillVal);
+    nNameBits = 0;
 }
 
 void KoItem::InitItem(const char* name, const char* className, short killValues) {
@@ -170,11 +171,20 @@ Navigable* KoItem::CreateInstance() { return new KoItem(nullptr, nullptr); }
 
 // ---------------------------------------------------------------- variables
 
+std::uint64_t KoItem::NameBit(const char* name) {
+    std::uint32_t h = 2166136261u;   // FNV-1a
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+    return std::uint64_t(1) << ((h ^ (h >> 6) ^ (h >> 12)) & 63);
+}
+
 KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
     if (!name) name = "";
-    if (pdctVariables->ExistsKeyString(name)) {
-        if (!value) return AsValue(pdctVariables->FindKeyString(name));
-        KoValue* old = AsValue(pdctVariables->FindKeyString(name));
+    if (!value && !MayHaveVariable(name)) return MakeVariable(name, nullptr);
+    // One look-up finds an existing variable (the record tells a null value from a missing key).
+    KoDictionaryAssociation* entry = nullptr;
+    KoValue* old = AsValue(pdctVariables->FindKeyString(name, &entry));
+    if (entry) {
+        if (!value) return old;
         if (old == value) {
             value->_set_szName(name);
             return value;
@@ -186,6 +196,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         pdctVariables->DestroyKeyString(name, itKillVal);
         value->_set_szName(name);
         pdctVariables->AddKeyString(name, static_cast<void*>(value));
+        nNameBits |= NameBit(name);
         if (bIsMetaItem) value->MarkModelData();
         return value;
     }
@@ -202,6 +213,44 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         if (fresh) delete value;
         throw;
     }
+    nNameBits |= NameBit(name);
+    value->AddRef();
+    if (bIsMetaItem) {
+        ChangeGeneration::Bump();
+        value->MarkModelData();
+    }
+    return value;
+}
+
+KoValue* KoItem::InternVariable(const char* name, bool* made) {
+    if (!name) name = "";
+    if (!MayHaveVariable(name)) return MakeVariable(name, made);
+    KoDictionaryAssociation* entry = nullptr;
+    KoValue* found = AsValue(pdctVariables->FindKeyString(name, &entry));
+    if (made) *made = false;
+    return entry ? found : MakeVariable(name, made);
+}
+
+KoValue* KoItem::MakeVariable(const char* name, bool* made) {
+    // The variable is made first and offered to the dictionary, whose add refuses a name it
+    // holds: one look-up for a new variable; for a name the item has after all (one entered
+    // past the item, or a hint that was wrong) the value made goes again and the name is found.
+    KoValue* value = new KoValue();
+    if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
+    short added = 0;
+    try {
+        value->_set_szName(name);
+        added = pdctVariables->AddKeyString(name, static_cast<void*>(value));
+    } catch (...) {
+        delete value;
+        throw;
+    }
+    if (made) *made = added != 0;
+    if (!added) {
+        delete value;
+        return AsValue(pdctVariables->FindKeyString(name));
+    }
+    nNameBits |= NameBit(name);
     value->AddRef();
     if (bIsMetaItem) {
         ChangeGeneration::Bump();
@@ -347,6 +396,12 @@ short KoItem::IsRelationEncoder(const char* name, short* code, char* supplementa
     if (supplemental) *supplemental = '\0';
     if (relationText) *relationText = '\0';
     if (!name) return 0;
+    // Every relation-holding name starts with one of these letters; the rest are told at once
+    // (loaders ask this of every variable they make).
+    switch (*name) {
+    case 'O': case 'I': case 'S': case 'C': case 'R': break;
+    default: return 0;
+    }
     short found = 0;
     const char* rest = "";
     for (const FixedEncoder& e : kFixedEncoders) {

@@ -8,6 +8,7 @@
 #include "Navigable.h"
 #include "Notifier.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     // variable, takes a reference and stores it. Returns the stored value.
     KoValue* AddVariable(const char* name, KoValue* value);
     KoValue* InternVariable(const char* name) { return AddVariable(name, nullptr); }
+    // The same, telling through `made` (when not null) whether the variable was made.
+    KoValue* InternVariable(const char* name, bool* made);
     KoValue* GetVariable(const char* name) const;
     // Removes the variable and releases the item's reference; 1 whether or not it existed.
     short DeleteVariable(const char* name);
@@ -160,7 +163,16 @@ private:
     void DropVariables();
     void ResetRelationWalk();
 
+    // Whether a name may be one of the item's variables, as a hint: one bit per hash of the
+    // names the item has added (never cleared but when every variable goes). A clear bit means
+    // "most likely new", so that the variable is offered to the dictionary's add at once.
+    bool MayHaveVariable(const char* name) const { return (nNameBits & NameBit(name)) != 0; }
+    static std::uint64_t NameBit(const char* name);
+    // The add behind InternVariable and AddVariable for a name the item most likely lacks.
+    KoValue* MakeVariable(const char* name, bool* made);
+
     KoDictionary* pdctVariables = nullptr;
+    std::uint64_t nNameBits = 0;
     Case* pcaseThe = nullptr;
     Model* pmdlMetaData = nullptr;
     char bIsMetaItem = 0;

@@ -328,8 +328,10 @@ void CSLParser::CloseValueBlock(std::vector<OpenValue>& open) {
 
 int CSLParser::ValueSpecification() {
     KORVANE_ASSERT(kSource, nIndentationLevel >= 1);
-    // The blocks open inside this one are kept on a list of their own, not on the call stack.
-    std::vector<OpenValue> open;
+    // The blocks open inside this one are kept on a list of their own, not on the call stack;
+    // its storage serves every value specification of the file.
+    std::vector<OpenValue>& open = vecOpenValues;
+    open.clear();
     OpenValueBlock(open);
     while (!open.empty()) {
         const OpenValue& block = open.back();

@@ -149,6 +149,8 @@ private:
     int nFailureLine = 0;
     std::string strFailureToken;
     std::string strFailure;
+    // The value blocks open in the value specification being read (kept from one to the next).
+    std::vector<OpenValue> vecOpenValues;
 };
 
 } // namespace korvane

@@ -94,6 +94,33 @@ void DropUnnamedEntries(KoValue* list) {
 
 } // namespace
 
+bool CaseBuilder::NameSet::Has(const std::string& name) const {
+    if (!many.empty()) return many.count(name) != 0;
+    for (const std::string& n : few)
+        if (n == name) return true;
+    return false;
+}
+
+void CaseBuilder::NameSet::Insert(const std::string& name) {
+    if (!many.empty()) {
+        many.insert(name);
+        return;
+    }
+    if (Has(name)) return;
+    if (few.size() < kFew) {
+        few.push_back(name);
+        return;
+    }
+    many.insert(few.begin(), few.end());
+    many.insert(name);
+    few.clear();
+}
+
+void CaseBuilder::NameSet::Clear() {
+    few.clear();
+    if (!many.empty()) many.clear();
+}
+
 CaseBuilder::CaseBuilder(Case* pcase) : pcaseThis(pcase) { stkValues.reserve(kMaxOpenValues); }
 
 CaseBuilder::~CaseBuilder() = default;
@@ -139,7 +166,7 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
     stkValues.clear();
     pvalCurrent.reset();
     pitCurrent.reset();
-    setReplaced.clear();
+    setReplaced.Clear();
     nIndentationLevel = 1;
 
     if (KoItem* found = pcaseThis->GetItemByName(name, 0)) {
@@ -147,7 +174,7 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
         found->_set_pcaseThe(pcaseThis);
         pitCurrent = found;
     } else {
-        pitCurrent = pcaseThis->AddItem(name, className, 1, bReclassifyItems);
+        pitCurrent = pcaseThis->AddNewItem(name, className, 1, bReclassifyItems);
     }
     bItemFinished = pitCurrent ? false : true;
     return pitCurrent.get();
@@ -159,7 +186,7 @@ void CaseBuilder::AbortItem() {
     if (!pitCurrent) return;
     stkValues.clear();
     pvalCurrent.reset();
-    setReplaced.clear();
+    setReplaced.Clear();
     Ref<KoItem> item = std::move(pitCurrent);
     bItemFinished = true;
     nIndentationLevel = 0;
@@ -177,7 +204,7 @@ void CaseBuilder::ReClassifyItem(const char* className) {
 KoValue* CaseBuilder::ReplaceVariable(const std::string& name) {
     pitCurrent->DeleteVariable(name.c_str());
     KoValue* v = pitCurrent->AddVariable(name.c_str(), nullptr);
-    setReplaced.insert(name);
+    setReplaced.Insert(name);
     return v;
 }
 
@@ -202,16 +229,14 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         // A variable of the item.
         if (name && *name) {
             std::string varName = name;
-            // Found or made with one look-up: AddVariable gives the variable the item has (and
-            // changes nothing then), or a new one, which the count of variables tells.
-            KoDictionary* variables = pitCurrent->_get_pdctVariables();
-            const long before = variables ? variables->Length() : 0;
-            KoValue* found = variables ? pitCurrent->AddVariable(name, nullptr) : nullptr;
-            const bool made = variables && variables->Length() != before;
+            // Found or made with one look-up for a new variable: the item's variable of that
+            // name (nothing changed then), or a new one.
+            bool made = false;
+            KoValue* found = pitCurrent->InternVariable(name, &made);
             KoValue* existing = made ? nullptr : found;
             if (!existing) {
-                opened = made ? found : pitCurrent->AddVariable(name, nullptr);
-                setReplaced.insert(varName);
+                opened = found;
+                setReplaced.Insert(varName);
                 frame.fresh = true;
             } else if (WasReplaced(varName)) {
                 opened = existing;   // made by this load: merged into
@@ -449,7 +474,7 @@ KoValue* CaseBuilder::StartVariable(const char* name) {
             v->Set(static_cast<short>(0), 0);
             break;
         case Mode::Merge:
-            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.insert(varName);
+            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.Insert(varName);
             v = pitCurrent->AddVariable(varName.c_str(), nullptr);
             break;
         case Mode::Keep: break;

@@ -179,7 +179,7 @@ private:
     // Variable `name` of the current item made anew, empty; remembered as replaced.
     KoValue* ReplaceVariable(const std::string& name);
     // True when the variable was already made anew since the item started.
-    bool WasReplaced(const std::string& name) const { return setReplaced.count(name) != 0; }
+    bool WasReplaced(const std::string& name) const { return setReplaced.Has(name); }
     short AddRelationEntry(const char* listName, const char* target, const char* name);
     static void CopyPending(char* dest, const char* text, std::size_t offset);
 
@@ -191,9 +191,23 @@ private:
     char bReclassifyItems = 0;
     bool bItemFinished = true;
     std::vector<Frame> stkValues;
+    // A set of names that allocates nothing for the few of one item: compared along a list up
+    // to kFew names, hashed beyond (so that an item of many variables stays linear).
+    class NameSet {
+    public:
+        bool Has(const std::string& name) const;
+        void Insert(const std::string& name);
+        void Clear();
+
+    private:
+        static constexpr std::size_t kFew = 16;
+        std::vector<std::string> few;      // its storage is kept from item to item
+        std::unordered_set<std::string> many;
+    };
+
     // Variables made anew (replace mode) since the current item started: they are merged into,
     // not replaced again, when the same block names them a second time.
-    std::unordered_set<std::string> setReplaced;
+    NameSet setReplaced;
 
     char szPendingValueName[kPendingWidth + 1] = {};
     char szPendingUnits[kPendingWidth + 1] = {};

@@ -67,6 +67,16 @@ short ReadInto(Case& c, const std::string& bytes) {
     return 0;
 }
 
+// The value record of a value holding `x`.
+template <class T>
+std::string ValueRecord(T x) {
+    KoValue v;
+    v.Set(x);
+    std::ostringstream out;
+    v.WriteTo(out);
+    return out.str();
+}
+
 std::string FromHex(const std::string& hex) {
     std::string bytes;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
@@ -279,4 +289,55 @@ TEST(CaseStream, AnItemRecordNamingAnotherItemKeepsTheNameItIsHeldUnder) {
     EXPECT_EQ(c->FindByName("Z"), nullptr);
     c->Delete(a);
     EXPECT_EQ(c->GetItemCount(), 0);
+}
+
+// The case reads each item record into an item it has just made; what it makes must be what the
+// item's own stream operator makes of the same record read into a new item of those names,
+// whatever the record holds: its names out of order, a variable twice, names unlike the key.
+TEST(CaseStream, AnItemReadIntoTheCaseIsTheItemTheRecordDescribes) {
+    Ref<KoItem> full(new KoItem("A", "Pump"));
+    full->InternVariable("Flow")->Set(2.5);
+    full->InternVariable("Tag")->Set("stainless steel, grade 316");
+    full->InternVariable("Ports")->AddSubvalue(3L, "In");
+    Ref<KoItem> other(new KoItem("Z", "Valve"));   // names of its own, unlike the key's
+    other->InternVariable("Flow")->Set(1L);
+    Ref<KoItem> bare(new KoItem("", ""));
+    // A record in which the names come last and a variable comes twice (the second wins).
+    const std::string twice = std::string("\xFF\x01", 2) + Text("Pump") + Text("A") + U32(4) +   //
+                              Text("Flow") + ValueRecord(1.0) + Text("Flow") + ValueRecord("x") +   //
+                              Text("ClassName") + ValueRecord("Pump") + Text("Name") + ValueRecord("A");
+    struct Row {
+        const char* what;
+        const char* key;
+        const char* className;
+        std::string record;
+    } rows[] = {
+        {"names first, then the variables", "A", "Pump", ItemBytes(*full)},
+        {"the record names another item and class", "A", "Pump", ItemBytes(*other)},
+        {"names last, a variable twice", "A", "Pump", twice},
+        {"no names at all", "", "", ItemBytes(*bare)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<KoItem> alone(new KoItem(row.key, row.className));
+        std::istringstream in(row.record);
+        in >> *alone;
+        if (alone->_get_strName() != row.key) alone->_set_szName(row.key);
+
+        Ref<Case> c(new Case);
+        const std::string bytes =
+            std::string("\xFF\x01", 2) + Text("c") + U32(1) + Text(row.key) + Text(row.className) + row.record;
+        ASSERT_EQ(ReadInto(*c, bytes), 0);
+        KoItem* read = c->FindByName(row.key);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(ItemBytes(*read), ItemBytes(*alone));
+        for (const char* locked : {"Name", "ClassName"}) {
+            KoValue* a = alone->GetVariable(locked);
+            KoValue* b = read->GetVariable(locked);
+            ASSERT_EQ(a == nullptr, b == nullptr) << locked;
+            if (a) {
+                EXPECT_EQ(b->_get_nLockStatus(), a->_get_nLockStatus()) << locked;
+            }
+        }
+    }
 }

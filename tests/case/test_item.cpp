@@ -101,6 +101,42 @@ TEST(Item, AddVariableOwnership) {
     EXPECT_EQ(item->GetVariable("Flow"), nullptr);
 }
 
+TEST(Item, InternVariableForANewNameTellsWhetherItMadeOne) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    bool made = false;
+    KoValue* flow = item->InternVariable("Flow", &made);
+    ASSERT_NE(flow, nullptr);
+    EXPECT_TRUE(made);
+    EXPECT_STREQ(flow->_get_szName(), "Flow");
+    EXPECT_EQ(flow->_get_nRefCount(), 1);   // the item's one reference
+    EXPECT_EQ(item->GetVariable("Flow"), flow);
+    flow->Set(2.5);
+
+    // A name the item has gives its variable unchanged, the null name the variable named "".
+    EXPECT_EQ(item->InternVariable("Flow", &made), flow);
+    EXPECT_FALSE(made);
+    EXPECT_DOUBLE_EQ(flow->GetAsDouble(), 2.5);
+    EXPECT_EQ(flow->_get_nRefCount(), 1);
+    EXPECT_EQ(item->InternVariable("Name", nullptr), item->GetVariable("Name"));
+    KoValue* unnamed = item->InternVariable(nullptr, &made);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(item->InternVariable("", &made), unnamed);
+    EXPECT_FALSE(made);
+    std::string names;
+    item->ValueList(names);
+    EXPECT_EQ(names, "Name\r\nClassName\r\nFlow\r\n\r\n");
+
+    // A variable entered into the dictionary past the item is still the one both hand out.
+    Ref<KoValue> entered(new KoValue("Past"));
+    entered->AddRef();   // the dictionary's reference, given back by the item
+    ASSERT_EQ(item->_get_pdctVariables()->AddKeyString("Past", static_cast<void*>(entered.get())), 1);
+    EXPECT_EQ(item->AddVariable("Past", nullptr), entered.get());
+    EXPECT_EQ(item->InternVariable("Past", &made), entered.get());
+    EXPECT_FALSE(made);
+    EXPECT_EQ(item->ValCount(), 5);
+    EXPECT_EQ(entered->_get_nRefCount(), 2);
+}
+
 TEST(Item, InitItemKillFlag) {
     Ref<KoItem> item(new KoItem("P1", "Pump"));
     item->InternVariable("T")->Set(350.0);
