@@ -10,6 +10,9 @@ namespace detail {
 namespace {
 // Dead slots tolerated before compaction is considered at all.
 constexpr std::size_t kMinDeadForCompaction = 32;
+// Up to this many slots, ranks are counted along the slots and no index tree is kept: an item's
+// variable replaced during a load then costs no tree.
+constexpr std::size_t kTreeFrom = 32;
 
 inline std::size_t LowBit(std::size_t k) { return k & (~k + 1); }
 } // namespace
@@ -29,15 +32,22 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
         throw;
     }
     ++nLive;
+    if (fen.empty() && nLive != slots.size() && slots.size() > kTreeFrom) {
+        try {
+            Rebuild();
+        } catch (...) {
+            fen.clear();   // ranks are counted along until the next rebuild
+        }
+    }
     return i;
 }
 
 void SlotSequence::Kill(std::size_t i) {
     if (i >= slots.size() || !slots[i].live)
         return;
-    if (fen.empty()) {
-        // The first dead slot: the tree is built now (short of memory, ranks are counted along
-        // the slots instead until the next rebuild).
+    if (fen.empty() && slots.size() > kTreeFrom) {
+        // The first dead slot of a longer sequence: the tree is built now (short of memory, ranks
+        // are counted along the slots instead until the next rebuild).
         try {
             Rebuild();
         } catch (...) {
@@ -75,7 +85,7 @@ long SlotSequence::Prefix(std::size_t k) const {
     if (fen.empty()) {
         if (nLive == slots.size())
             return static_cast<long>(k);
-        long live = 0;   // no tree for want of memory: counted along
+        long live = 0;   // no tree (a short sequence, or short of memory): counted along
         for (std::size_t i = 0; i < k && i < slots.size(); ++i)
             live += slots[i].live ? 1 : 0;
         return live;
@@ -92,7 +102,7 @@ std::size_t SlotSequence::Select(std::size_t rank) const {
     if (nLive == slots.size())
         return rank;
     if (fen.empty()) {
-        for (std::size_t i = 0; i < slots.size(); ++i)   // no tree for want of memory
+        for (std::size_t i = 0; i < slots.size(); ++i)   // no tree: counted along
             if (slots[i].live && rank-- == 0)
                 return i;
         return npos;

@@ -2,6 +2,8 @@
 // codes below with a text form). See docs/tokeniser.md.
 #pragma once
 
+#include "SmallBlocks.h"
+
 #include <cstddef>
 #include <string>
 
@@ -37,6 +39,10 @@ public:
     Token& operator=(const Token&) = default;
     Token& operator=(Token&&) noexcept = default;
     virtual ~Token();
+
+    // A text reader makes and drops a token per word: they come from the small-block pools.
+    static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
 
     // ---- what the token is
     short _get_nDataType() const { return nDataType; }
