@@ -41,11 +41,12 @@ class KorEvent : public Notifiable {
 public:
     // Width of the method name, terminating zero not counted; a longer name is cut.
     static constexpr std::size_t kNameWidth = 63;
-    // The file name an event carries once it has been destroyed (seen only through a stale pointer).
+    // The marker a destroyed event carries in its method name field (seen only through a stale
+    // pointer: the event's own storage keeps it until the memory is used again).
     static constexpr const char* kDeadFileName = "Dead KorEvent. BAAAD FOOOD! FoobieQuark!!  Warfle!!";
 
     KorEvent();
-    // Releases the case, stops watching the item and forgets it, marks the file name dead.
+    // Releases the case, stops watching the item and forgets it, writes the dead marker.
     ~KorEvent() override;
     KorEvent(const KorEvent&) = delete;
     KorEvent& operator=(const KorEvent&) = delete;

@@ -520,7 +520,7 @@ short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoI
 
     task->_set_pitTied2(item);
     task->_set_pevtTopParent(nullptr);
-    task->_set_szMethodName(record.szMethodName);
+    // The method name is the record's already (MakeTask named the task).
     task->_set_szMethodSpecifier(record.szMethodSpec);
     task->_set_pcaseThis(item->_get_pcaseThe());
     task->_set_pmdlThe(&model);
