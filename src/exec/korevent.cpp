@@ -84,7 +84,7 @@ short KorEvent::Execute() {
         strEventContext += ")";
         strEventContext += who;
     } else {
-        strEventContext = who;
+        strEventContext.str().swap(who.str());   // the type name is the whole text
     }
     ExceptionContext context(strEventContext.str());
     return vExecute();

@@ -4,6 +4,7 @@
 #include "Createable.h"
 #include "KoString.h"
 #include "Notifier.h"
+#include "TaskMemory.h"
 #include "TypedCollections.h"
 
 #include <cstddef>
@@ -50,6 +51,12 @@ public:
     ~KorEvent() override;
     KorEvent(const KorEvent&) = delete;
     KorEvent& operator=(const KorEvent&) = delete;
+
+    // Events (of every type) take their memory through TaskMemory, as tasks do.
+    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     // Clears the item when the item's notifier tells (bit 8) that it goes away. The notifier must
     // not be null (reported, source "korevent").

@@ -13,6 +13,7 @@
 #include "KoQueue.h"
 #include "KoString.h"
 #include "Notifier.h"
+#include "TaskMemory.h"
 #include "korevent.h"
 
 #include <cstddef>
@@ -59,6 +60,13 @@ public:
     ~KorTask() override;
     KorTask(const KorTask&) = delete;
     KorTask& operator=(const KorTask&) = delete;
+
+    // Tasks (of every type) take their memory through TaskMemory: a call makes and destroys one
+    // task per specification it runs.
+    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     // ---- virtual operations for plug-in task types (the defaults do nothing and return 0)
     // Clears the tied item when the item's notifier tells (bit 8) that it goes away.
