@@ -84,7 +84,7 @@ short KorEvent::Execute() {
         strEventContext += ")";
         strEventContext += who;
     } else {
-        strEventContext.str().swap(who.str());   // the type name is the whole text
+        strEventContext = who;
     }
     ExceptionContext context(strEventContext.str());
     return vExecute();

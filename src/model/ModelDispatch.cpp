@@ -36,7 +36,10 @@ struct MethodWalkAccess {
     using Cursor = Model::MethodWalkCursor;
     static Entry& EntryFor(Model& model, Cursor& cursor, KoItem* cls) { return model.MethodWalkEntryFor(cursor, cls); }
     static const std::vector<KoItem*>& BasesOf(Model& model, Cursor& cursor, KoItem* cls) {
-        return model.MethodWalkBases(cursor, cls);
+        return model.MethodWalkBases(model.MethodWalkEntryFor(cursor, cls), cls);
+    }
+    static const std::vector<KoItem*>& BasesOf(Model& model, Entry& entry, KoItem* cls) {
+        return model.MethodWalkBases(entry, cls);
     }
     // Keeps the entries that walks hold valid until the outermost walk ends.
     class Walking {
@@ -226,7 +229,9 @@ struct WalkFrame {
 
 // The classes the walk continues at after `cls`: the class the item's specialisation link names
 // when the link applies to `cls`, otherwise the direct bases in link order.
-void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<KoItem>>& out) {
+// `entry` is the class's entry as read on entering it, while no specification has run since (else
+// null: it is looked up again).
+void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, MethodWalkAccess::Entry* entry, std::vector<Ref<KoItem>>& out) {
     out.clear();
     if (walk.nLinkReadAt != walk.nRuns) {
         walk.pvalSpecialized = item->GetVariable(kSpecializedClass);
@@ -241,7 +246,8 @@ void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<Ko
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
         return;
     }
-    const std::vector<KoItem*>& bases = MethodWalkAccess::BasesOf(model, walk.cursor, cls);
+    const std::vector<KoItem*>& bases = entry ? MethodWalkAccess::BasesOf(model, *entry, cls)
+                                              : MethodWalkAccess::BasesOf(model, walk.cursor, cls);
     out.assign(bases.begin(), bases.end());
 }
 
@@ -348,7 +354,8 @@ void EnterClass(WalkRecord& walk, Ref<KoItem>&& held, WalkSpace& space) {
     // and holds the class.
     KoItem* cls = held.get();
     WalkFrame& frame = space.Push(std::move(held));
-    const MethodWalkAccess::Entry& entry = MethodWalkAccess::EntryFor(*walk.pmdl, walk.cursor, cls);
+    MethodWalkAccess::Entry& entry = MethodWalkAccess::EntryFor(*walk.pmdl, walk.cursor, cls);
+    const long runsAtEntry = walk.nRuns;
     frame.rec = &entry.rec;
     // Only a handle this model registered leads to a list; any other number finds nothing.
     frame.plstFormal = entry.bParameters ? ParameterRegistry::Find(entry.nParameterHandle, walk.pmdl) : entry.rec.plstParameterList;
@@ -379,7 +386,7 @@ void EnterClass(WalkRecord& walk, Ref<KoItem>&& held, WalkSpace& space) {
             return;
         }
     }
-    NextClasses(walk, item, cls, frame.next);
+    NextClasses(walk, item, cls, walk.nRuns == runsAtEntry ? &entry : nullptr, frame.next);
     space.onPath.Insert(cls);
 }
 

@@ -270,8 +270,7 @@ Model::MethodWalkEntry& Model::MethodWalkEntryFor(MethodWalkCursor& cursor, KoIt
     return e;
 }
 
-const std::vector<KoItem*>& Model::MethodWalkBases(MethodWalkCursor& cursor, KoItem* metaItem) {
-    MethodWalkEntry& e = MethodWalkEntryFor(cursor, metaItem);
+const std::vector<KoItem*>& Model::MethodWalkBases(MethodWalkEntry& e, KoItem* metaItem) {
     if (!e.bBasesRead) {
         // Should reading change what the cache depends on, the next look-up reads them again.
         for (Navigable* n = metaItem->GetFirstRelatedNode(kToBases, kInheritance); n; n = metaItem->GetNextRelatedNode())

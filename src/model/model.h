@@ -436,9 +436,10 @@ private:
     };
     // The entry of the class for the cursor's method, read on first use. It stays valid until the
     // outermost walk ends (BeginMethodWalk / EndMethodWalk), even when the cache empties itself
-    // meanwhile; its bases are read by MethodWalkBases.
+    // meanwhile. MethodWalkBases reads the class's bases into the entry once; an entry taken
+    // before a task ran is taken again for them (the task may have changed the model).
     MethodWalkEntry& MethodWalkEntryFor(MethodWalkCursor& cursor, KoItem* metaItem);
-    const std::vector<KoItem*>& MethodWalkBases(MethodWalkCursor& cursor, KoItem* metaItem);
+    const std::vector<KoItem*>& MethodWalkBases(MethodWalkEntry& entry, KoItem* metaItem);
     void BeginMethodWalk();
     void EndMethodWalk();
 
