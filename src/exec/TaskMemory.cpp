@@ -19,7 +19,8 @@ constexpr bool kKeepBlocks = true;
 #endif
 
 // Constant-initialised, so it serves from before the first dynamic initialiser runs until after
-// the last destructor (its own destructor closes it).
+// the last destructor (its own destructor closes it). Were it only zero-initialised until its
+// initialiser ran, it would keep nothing meanwhile (bKeep reads false), which is safe as well.
 BlockShelf gTaskShelf(kKeepBlocks);
 
 } // namespace
