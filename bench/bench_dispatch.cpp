@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,38 @@ using namespace korvane_workload;
 
 namespace {
 
-// One call through three levels (three tasks, three events), on items taken in turn.
-void BM_CallThroughThreeLevels(benchmark::State& state) {
-    Ref<Model> model = WorkloadModel();
-    Ref<Case> c = EmptyCase(model.get());
-    MakeItems(c.get(), 1000);
+// Items of the workload for the call benchmarks, made once per count and kept for the process.
+struct CallItems {
+    Ref<Model> model;
+    Ref<Case> c;
     std::vector<KoItem*> items;
-    for (KoItem* it = c->GetFirstItem(); it; it = c->GetNextItem()) items.push_back(it);
+};
+CallItems& ItemsForCalls(long n) {
+    static std::map<long, std::unique_ptr<CallItems>> made;
+    std::unique_ptr<CallItems>& slot = made[n];
+    if (!slot) {
+        slot = std::make_unique<CallItems>();
+        slot->model = WorkloadModel();
+        slot->c = EmptyCase(slot->model.get());
+        MakeItems(slot->c.get(), n);
+        for (KoItem* it = slot->c->GetFirstItem(); it; it = slot->c->GetNextItem()) slot->items.push_back(it);
+    }
+    return *slot;
+}
+
+// One call through three levels (three tasks, three events), on items taken in turn: 1,000 items
+// stay in the processor's caches; 100,000 do not, so each call meets its item cold, as one call
+// on every item of a large case (the comparison workload) does.
+void BM_CallThroughThreeLevels(benchmark::State& state) {
+    CallItems& calls = ItemsForCalls(state.range(0));
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(model->InvokeMethod(items[next], kMethod, nullptr, nullptr));
-        if (++next == items.size()) next = 0;
+        benchmark::DoNotOptimize(calls.model->InvokeMethod(calls.items[next], kMethod, nullptr, nullptr));
+        if (++next == calls.items.size()) next = 0;
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_CallThroughThreeLevels);
+BENCHMARK(BM_CallThroughThreeLevels)->Arg(1000)->Arg(100000);
 
 #ifdef KORVANE_PLANT_PLUGIN
 // The same call with CTask methods (a function of the example plug-in, named by library and

@@ -68,7 +68,7 @@ short KorTask::Execute() {
     }
     if (bExecuting) return kEventFailed;
 
-    _set_strError("");
+    if (!strError.IsEmpty()) _set_strError("");
     bExecuting = 1;
     nBlockedInARow = 0;
 

@@ -29,16 +29,16 @@ void CopyOut(const std::string& text, char* out) {
 
 void KorTask::SetWatch(const char* path) {
     if (!path || !*path) {
-        lstWatches.RemoveAll();
+        if (pExtras) pExtras->lstWatches.RemoveAll();
         return;
     }
     KoString* pstrNew = new KoString(path);
     if (!pstrNew) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, 1086, "pstrNew");
-    lstWatches.Add(pstrNew);   // the list takes the string's one reference
+    Extras().lstWatches.Add(pstrNew);   // the list takes the string's one reference
 }
 
 void KorTask::ClearWatch(short index) {
-    if (index == -1) lstWatches.RemoveAll();
+    if (index == -1 && pExtras) pExtras->lstWatches.RemoveAll();
 }
 
 short KorTask::GetWatches(std::string& out) {
@@ -47,7 +47,8 @@ short KorTask::GetWatches(std::string& out) {
         KorTask* task;
         std::string* out;
     } walk{this, &out};
-    lstWatches.ForEach(
+    if (!pExtras) return 0;
+    pExtras->lstWatches.ForEach(
         [](void* element, void* arg) {
             Walk& w = *static_cast<Walk*>(arg);
             KoItem* item = w.task->pitTied2;

@@ -7,6 +7,7 @@
 #include "kortask.h"
 
 #include <cstring>
+#include <string>
 
 namespace korvane {
 
@@ -28,7 +29,10 @@ KorEvent::~KorEvent() {
         DisconnectNotifier(pitTied2, kNotifyGoingAway);
         pitTied2 = nullptr;
     }
-    strFileName = kDeadFileName;
+    // The dead marker goes into the event's own storage, where a stale pointer still finds it
+    // (a text assigned to the file name would be freed with it at once).
+    static_assert(std::char_traits<char>::length(kDeadFileName) <= kNameWidth, "the marker fits the field");
+    std::memcpy(szMethodName, kDeadFileName, std::char_traits<char>::length(kDeadFileName) + 1);
 }
 
 void KorEvent::ReceiveNotification(Notifier* from, unsigned long flags) {

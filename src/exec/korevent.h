@@ -4,6 +4,7 @@
 #include "Createable.h"
 #include "KoString.h"
 #include "Notifier.h"
+#include "TaskMemory.h"
 #include "TypedCollections.h"
 
 #include <cstddef>
@@ -41,14 +42,21 @@ class KorEvent : public Notifiable {
 public:
     // Width of the method name, terminating zero not counted; a longer name is cut.
     static constexpr std::size_t kNameWidth = 63;
-    // The file name an event carries once it has been destroyed (seen only through a stale pointer).
+    // The marker a destroyed event carries in its method name field (seen only through a stale
+    // pointer: the event's own storage keeps it until the memory is used again).
     static constexpr const char* kDeadFileName = "Dead KorEvent. BAAAD FOOOD! FoobieQuark!!  Warfle!!";
 
     KorEvent();
-    // Releases the case, stops watching the item and forgets it, marks the file name dead.
+    // Releases the case, stops watching the item and forgets it, writes the dead marker.
     ~KorEvent() override;
     KorEvent(const KorEvent&) = delete;
     KorEvent& operator=(const KorEvent&) = delete;
+
+    // Events (of every type) take their memory through TaskMemory, as tasks do.
+    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     // Clears the item when the item's notifier tells (bit 8) that it goes away. The notifier must
     // not be null (reported, source "korevent").

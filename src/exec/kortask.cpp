@@ -48,7 +48,19 @@ void CopyField(char* field, const char* text, std::size_t width) {
 
 } // namespace
 
-KorTask::KorTask() { ++nInstanceCount; }
+KorTask::TaskExtras& KorTask::Extras() {
+    if (!pExtras) pExtras = std::make_unique<TaskExtras>();
+    return *pExtras;
+}
+
+KoTree* KorTask::_get_treeChangedValues() { return &Extras().treeChangedValues; }
+
+KorTask::KorTask() {
+    szMethodName[0] = '\0';
+    szClassName[0] = '\0';
+    szMethodSpecifier[0] = '\0';
+    ++nInstanceCount;
+}
 
 KorTask::~KorTask() {
     // First of all: a worker parked in a stepped event of this task runs its body to the end
@@ -117,7 +129,7 @@ short KorTask::Initialize(KorEvent* start) {
         ClearKorEvents();
     }
     if (bWasInitialized == 1 && !start) ClearKorEvents();
-    treeChangedValues.DetachAll();
+    if (pExtras) pExtras->treeChangedValues.DetachAll();
     bExecuting = 0;
     pvalReturn = nullptr;   // a previous result belongs to whoever took it
     short result;

@@ -13,9 +13,11 @@
 #include "KoQueue.h"
 #include "KoString.h"
 #include "Notifier.h"
+#include "TaskMemory.h"
 #include "korevent.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace korvane {
@@ -58,6 +60,13 @@ public:
     ~KorTask() override;
     KorTask(const KorTask&) = delete;
     KorTask& operator=(const KorTask&) = delete;
+
+    // Tasks (of every type) take their memory through TaskMemory: a call makes and destroys one
+    // task per specification it runs.
+    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+    static void operator delete(void*, void*) noexcept {}
 
     // ---- virtual operations for plug-in task types (the defaults do nothing and return 0)
     // Clears the tied item when the item's notifier tells (bit 8) that it goes away.
@@ -251,7 +260,8 @@ public:
     void _set_pevtTopParent(KorEvent* e) { pevtTopParent = e; }
     short _get_nTransaction() const { return nTransaction; }
     short _get_bInStepMode() const { return static_cast<short>(bInStepMode & 0xFFFF); }
-    KoTree* _get_treeChangedValues() { return &treeChangedValues; }
+    // Made on first use with the task's other rarely used parts (see TaskExtras).
+    KoTree* _get_treeChangedValues();
 
     // Number of live tasks.
     static short _get_nInstanceCount() { return nInstanceCount; }
@@ -277,11 +287,11 @@ protected:
     short nBlockedInARow = 0;
     short bRecalculateChangesImmediately = 1;
     KoItem* pitTied2 = nullptr;
-    char szMethodName[kNameWidth + 1] = {};
-    char szClassName[kNameWidth + 1] = {};
-    char szMethodSpecifier[kSpecifierWidth + 1] = {};
+    // Texts up to their terminating zero; the bytes after it are not kept cleared.
+    char szMethodName[kNameWidth + 1];
+    char szClassName[kNameWidth + 1];
+    char szMethodSpecifier[kSpecifierWidth + 1];
     KorTask* ptskEnclosing = nullptr;
-    CrList lstWatches;
     KoList* plstDefinitionParameters = nullptr;
     KoValue* pvalReturn = nullptr;
     Model* pmdlThe = nullptr;
@@ -298,7 +308,6 @@ protected:
     long lEventReturnValue = 0;
     TTreeQueue<KorEvent> queEvents;
     TList<KorEvent> lstQueuedEvents;
-    KoTree treeChangedValues;
     short nTransaction = 0;
     short bChangePropagationEnabled = 1;
     Case* pcaseThis = nullptr;
@@ -314,6 +323,12 @@ protected:
     static TStack<KorEvent, kEventStackCapacity> stkEvents;
 
 private:
+    // The parts few tasks use (the watch list, the tree of changed values), made on first use so
+    // that the task every method call makes stays small and quick to make and destroy.
+    struct TaskExtras;
+    TaskExtras& Extras();
+    std::unique_ptr<TaskExtras> pExtras;
+
     // Runs one event taken from the queue (the caller keeps it alive): records it on the event
     // stack while it runs and hands it the task's step flag. An integer thrown by the body gives
     // 1; anything else thrown passes on (the stack entry is removed first).
@@ -323,6 +338,11 @@ private:
     // The pause before each event of a nested run in step mode (StepMode.cpp): 0 when the stepped
     // run this task is nested in was abandoned and the run is to be broken off, else 1.
     short PauseBeforeEvent();
+};
+
+struct KorTask::TaskExtras {
+    CrList lstWatches;           // watched paths (KoString*, one reference each)
+    KoTree treeChangedValues;
 };
 
 } // namespace korvane

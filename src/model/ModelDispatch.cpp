@@ -30,9 +30,28 @@
 
 namespace korvane {
 
-// The method walk's way to the model's cache of each class's bases.
+// The method walk's way to what the model keeps for it with the specification cache.
 struct MethodWalkAccess {
-    static void DirectBasesOf(Model& model, KoItem* cls, std::vector<Ref<KoItem>>& out) { model.DirectBasesOf(cls, out); }
+    using Entry = Model::MethodWalkEntry;
+    using Cursor = Model::MethodWalkCursor;
+    static Entry& EntryFor(Model& model, Cursor& cursor, KoItem* cls) { return model.MethodWalkEntryFor(cursor, cls); }
+    static const std::vector<KoItem*>& BasesOf(Model& model, Cursor& cursor, KoItem* cls) {
+        return model.MethodWalkBases(model.MethodWalkEntryFor(cursor, cls), cls);
+    }
+    static const std::vector<KoItem*>& BasesOf(Model& model, Entry& entry, KoItem* cls) {
+        return model.MethodWalkBases(entry, cls);
+    }
+    // Keeps the entries that walks hold valid until the outermost walk ends.
+    class Walking {
+    public:
+        explicit Walking(Model& m) : model(m) { model.BeginMethodWalk(); }
+        ~Walking() { model.EndMethodWalk(); }
+        Walking(const Walking&) = delete;
+        Walking& operator=(const Walking&) = delete;
+
+    private:
+        Model& model;
+    };
 };
 
 namespace {
@@ -165,6 +184,7 @@ struct WalkRecord {
     const char* szMethodName;
     Model* pmdl;
     const ItemWatch* pWatch;
+    MethodWalkAccess::Cursor cursor{szMethodName};
     short result = 0;
     short bEnabledSeen = 0;
     short bQuery = 0;
@@ -181,21 +201,20 @@ struct WalkRecord {
 
 struct WalkFrame {
     Ref<KoItem> cls;
-    MethodSpecification rec;
+    // The class's specification as the walk read it on entering (valid until the walk ends) and
+    // its formal parameters as they were then.
+    const MethodSpecification* rec = nullptr;
+    KoList* plstFormal = nullptr;
     unsigned long nStamp = 0;   // the model's specification stamp when rec was read
     bool bRunAfter = false;
     std::vector<Ref<KoItem>> next;
     std::size_t nNext = 0;
 
-    // As a new frame for `c`, keeping the storage of `next`.
-    void Start(KoItem* c) {
-        cls = c;
-        rec.szMethodName[0] = '\0';
-        rec.szMethodSpec[0] = '\0';
-        rec.nMethodType = 0;
-        rec.nOverrideType = 0;
-        rec.bEnabled = 1;
-        rec.plstParameterList = nullptr;
+    // As a new frame for `c` (whose reference it takes over), keeping the storage of `next`.
+    void Start(Ref<KoItem>&& c) {
+        cls = std::move(c);
+        rec = nullptr;
+        plstFormal = nullptr;
         nStamp = 0;
         bRunAfter = false;
         next.clear();
@@ -210,7 +229,9 @@ struct WalkFrame {
 
 // The classes the walk continues at after `cls`: the class the item's specialisation link names
 // when the link applies to `cls`, otherwise the direct bases in link order.
-void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<KoItem>>& out) {
+// `entry` is the class's entry as read on entering it, while no specification has run since (else
+// null: it is looked up again).
+void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, MethodWalkAccess::Entry* entry, std::vector<Ref<KoItem>>& out) {
     out.clear();
     if (walk.nLinkReadAt != walk.nRuns) {
         walk.pvalSpecialized = item->GetVariable(kSpecializedClass);
@@ -225,7 +246,9 @@ void NextClasses(WalkRecord& walk, KoItem* item, KoItem* cls, std::vector<Ref<Ko
         if (KoItem* to = model.GetMetaItem(baseName.c_str())) out.emplace_back(to);
         return;
     }
-    MethodWalkAccess::DirectBasesOf(model, cls, out);
+    const std::vector<KoItem*>& bases = entry ? MethodWalkAccess::BasesOf(model, *entry, cls)
+                                              : MethodWalkAccess::BasesOf(model, walk.cursor, cls);
+    out.assign(bases.begin(), bases.end());
 }
 
 // The classes on the path from the item's class to the class being entered. A path is short:
@@ -274,10 +297,10 @@ struct WalkSpace {
 
     bool Empty() const { return nFrames == 0; }
     WalkFrame& Top() { return frames[nFrames - 1]; }
-    WalkFrame& Push(KoItem* cls) {
+    WalkFrame& Push(Ref<KoItem>&& cls) {
         if (nFrames == frames.size()) frames.emplace_back();
         WalkFrame& frame = frames[nFrames++];
-        frame.Start(cls);
+        frame.Start(std::move(cls));
         return frame;
     }
     void Pop() { frames[--nFrames].Finish(); }
@@ -306,8 +329,8 @@ private:
 thread_local std::vector<std::unique_ptr<WalkSpace>> BorrowedWalkSpace::tlsSpaces;
 thread_local std::size_t BorrowedWalkSpace::tlsDepth = 0;
 
-short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
-              KoValue* parameterList, unsigned long stamp);
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoList* formal, KoItem* metaItem,
+              const ItemWatch& watch, KoValue* parameterList, unsigned long stamp);
 
 void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     if (walk.bQuery) {
@@ -317,28 +340,36 @@ void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
     ++walk.nRuns;
-    if (RunTask(*walk.pmdl, item, frame.rec, frame.cls.get(), *walk.pWatch, walk.pvalParameterList, frame.nStamp) != 0)
+    if (RunTask(*walk.pmdl, item, *frame.rec, frame.plstFormal, frame.cls.get(), *walk.pWatch, walk.pvalParameterList,
+                frame.nStamp) != 0)
         walk.result = 1;
 }
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
 // (after the bases) or alone. Its frame stays on the stack when the walk goes on to the bases.
-void EnterClass(WalkRecord& walk, KoItem* cls, WalkSpace& space) {
+void EnterClass(WalkRecord& walk, Ref<KoItem>&& held, WalkSpace& space) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
-    // A run below starts any walk of its own in another workspace: the frame stays in place.
-    WalkFrame& frame = space.Push(cls);
-    walk.pmdl->GetMethodSpecification(cls->_get_szName(), walk.szMethodName, &frame.rec);
-    frame.nStamp = walk.pmdl->GetSpecificationStamp();
-    if (frame.rec.szMethodSpec[0] != '\0') {
-        if (frame.rec.bEnabled) {
+    // A run below starts any walk of its own in another workspace: the frame stays in place,
+    // and holds the class.
+    KoItem* cls = held.get();
+    WalkFrame& frame = space.Push(std::move(held));
+    MethodWalkAccess::Entry& entry = MethodWalkAccess::EntryFor(*walk.pmdl, walk.cursor, cls);
+    const long runsAtEntry = walk.nRuns;
+    frame.rec = &entry.rec;
+    // Only a handle this model registered leads to a list; any other number finds nothing.
+    frame.plstFormal = entry.bParameters ? ParameterRegistry::Find(entry.nParameterHandle, walk.pmdl) : entry.rec.plstParameterList;
+    frame.nStamp = walk.cursor.nStamp;
+    const MethodSpecification& rec = entry.rec;
+    if (rec.szMethodSpec[0] != '\0') {
+        if (rec.bEnabled) {
             walk.bEnabledSeen = 1;
         } else if (!walk.bEnabledSeen) {
             space.Pop();
             return;
         }
-        const bool first = frame.rec.nOverrideType == kOverridePrecedes || std::strcmp(walk.szMethodName, kDestructor) == 0;
-        const bool after = !first && (frame.rec.nOverrideType == kOverrideExtends ||
+        const bool first = rec.nOverrideType == kOverridePrecedes || std::strcmp(walk.szMethodName, kDestructor) == 0;
+        const bool after = !first && (rec.nOverrideType == kOverrideExtends ||
                                       std::strcmp(walk.szMethodName, kConstructor) == 0);
         if (first) {
             RunSpecification(walk, frame);
@@ -355,18 +386,20 @@ void EnterClass(WalkRecord& walk, KoItem* cls, WalkSpace& space) {
             return;
         }
     }
-    NextClasses(walk, item, cls, frame.next);
+    NextClasses(walk, item, cls, walk.nRuns == runsAtEntry ? &entry : nullptr, frame.next);
     space.onPath.Insert(cls);
 }
 
 void Walk(WalkRecord& walk, KoItem* start) {
+    MethodWalkAccess::Walking walking(*walk.pmdl);
     BorrowedWalkSpace borrowed;
     WalkSpace& space = *borrowed;
-    EnterClass(walk, start, space);
+    EnterClass(walk, Ref<KoItem>(start), space);
     while (!space.Empty()) {
         WalkFrame& top = space.Top();
         if (top.nNext < top.next.size()) {
-            Ref<KoItem> next = top.next[top.nNext++];
+            // Each base is taken once: its reference moves on to the frame that enters it.
+            Ref<KoItem> next = std::move(top.next[top.nNext++]);
             if (space.onPath.Contains(next.get())) {
                 std::string text = "Inheritance cycle: class ";
                 text += next->_get_szName();
@@ -376,7 +409,7 @@ void Walk(WalkRecord& walk, KoItem* start) {
                 Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, text.c_str());
                 continue;
             }
-            EnterClass(walk, next.get(), space);
+            EnterClass(walk, std::move(next), space);
             continue;
         }
         // The frame leaves the stack after its own run (nothing is pushed meanwhile).
@@ -476,7 +509,7 @@ private:
 
 // A new task for the specification, loaded and named (reference count 0). Throws Exception 306
 // when there is no task type or maker, or the task does not load.
-KorTask* MakeTask(const char* className, const char* methodName, const MethodSpecification& record) {
+KorTask* MakeTask(const char* className, const char* methodName, const MethodSpecification& record, KoList* formal) {
     KorTask* made = MakeTaskOfType(record.nMethodType);
     if (!made)
         throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
@@ -484,7 +517,7 @@ KorTask* MakeTask(const char* className, const char* methodName, const MethodSpe
     // Until it is handed out, a failure destroys the task (it holds no reference yet).
     TaskUntilHandedOut guard(made);
 
-    made->_set_plstDefinitionParameters(record.plstParameterList);
+    made->_set_plstDefinitionParameters(formal);
     if (made->Load(record.szMethodSpec, 0) == 0) {
         Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
         diagnostics.Comment(kSource, 857, "Error loading file in Model::InstantiateTask() --");
@@ -500,27 +533,28 @@ KorTask* MakeTask(const char* className, const char* methodName, const MethodSpe
     return guard.HandOut();
 }
 
-// Runs the specification `record` of the class `metaItem` on the item, with `watch` watching the
-// item and `parameterList` the item's "ParameterList" variable as it is now. The task is made
-// from `record` itself while the model's specification stamp is still `stamp`; otherwise (or
-// with stamp 0) the specification is read again. 2, or throws as Model::ExecuteTask does.
-short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoItem* metaItem, const ItemWatch& watch,
-              KoValue* parameterList, unsigned long stamp) {
+// Runs the specification `record` (formal parameters `formal`) of the class `metaItem` on the
+// item, with `watch` watching the item and `parameterList` the item's "ParameterList" variable as
+// it is now. The task is made from `record` itself while the model's specification stamp is
+// still `stamp`; otherwise (or with stamp 0) the specification is read again. 2, or throws as
+// Model::ExecuteTask does.
+short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoList* formal, KoItem* metaItem,
+              const ItemWatch& watch, KoValue* parameterList, unsigned long stamp) {
     const std::string itemName = item->_get_szName();
     VariableKeeper keepParameterList(watch, parameterList);
     Ref<KorTask> task(stamp != 0 && stamp == model.GetSpecificationStamp()
-                          ? MakeTask(metaItem->_get_szName(), record.szMethodName, record)
+                          ? MakeTask(metaItem->_get_szName(), record.szMethodName, record, formal)
                           : model.InstantiateTask(metaItem->_get_szName(), record.szMethodName));
 
     ParameterBinding binding(watch);
     if (KoValue* handle = parameterList) {
         KoList* actual = ParameterRegistry::Find(handle->GetAsLong());
-        if (actual && !actual->IsEmpty()) binding.Bind(actual, record.plstParameterList);
+        if (actual && !actual->IsEmpty()) binding.Bind(actual, formal);
     }
 
     task->_set_pitTied2(item);
     task->_set_pevtTopParent(nullptr);
-    task->_set_szMethodName(record.szMethodName);
+    // The method name is the record's already (MakeTask named the task).
     task->_set_szMethodSpecifier(record.szMethodSpec);
     task->_set_pcaseThis(item->_get_pcaseThe());
     task->_set_pmdlThe(&model);
@@ -670,7 +704,7 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
                                           metaItem->_get_szName() + "::");
 
     ItemWatch watch(item);
-    return RunTask(*this, item, *record, metaItem, watch, item->GetVariable(kParameterList), 0);
+    return RunTask(*this, item, *record, record->plstParameterList, metaItem, watch, item->GetVariable(kParameterList), 0);
 }
 
 KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
@@ -678,7 +712,7 @@ KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
     if (!GetMethodSpecification(className, methodName, &record))
         throw Exception(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
                                  Text(methodName));
-    return MakeTask(className, methodName, record);
+    return MakeTask(className, methodName, record, record.plstParameterList);
 }
 
 KorTask* Model::InstantiateTask(const char* className, MethodSpecification* record) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace korvane {
 
@@ -198,15 +199,87 @@ struct Model::SpecificationCache {
     // them is a variable of the meta-item, its names are resolved through the class store: both
     // move the ChangeGeneration count when they change.
     std::unordered_map<const KoItem*, std::vector<KoItem*>> bases;
+    // The method walk's entries, by method name and class. A walk holds pointers to them, so
+    // while walks are under way an emptying keeps the tables aside until the outermost walk ends.
+    using WalkTable = std::unordered_map<const KoItem*, std::unique_ptr<MethodWalkEntry>>;
+    std::unordered_map<std::string, std::unique_ptr<WalkTable>> walkTables;
+    std::vector<std::unique_ptr<WalkTable>> retiredWalkTables;
+    WalkTable* pLastWalkTable = nullptr;   // the table of the method strLastWalkMethod
+    std::string strLastWalkMethod;
+    long nWalks = 0;
     unsigned long nGeneration = 0;
     std::string strRoot;
     unsigned long nStamp = 1;   // counts the emptyings
     void Empty() {
         entries.clear();
         bases.clear();
+        if (nWalks > 0)
+            for (auto& t : walkTables)
+                retiredWalkTables.push_back(std::move(t.second));
+        walkTables.clear();
+        pLastWalkTable = nullptr;
         ++nStamp;
     }
 };
+
+void Model::BeginMethodWalk() {
+    GetSpecificationStamp();
+    ++pSpecificationCache->nWalks;
+}
+
+void Model::EndMethodWalk() {
+    SpecificationCache& cache = *pSpecificationCache;
+    if (--cache.nWalks == 0)
+        cache.retiredWalkTables.clear();
+}
+
+Model::MethodWalkEntry& Model::MethodWalkEntryFor(MethodWalkCursor& cursor, KoItem* metaItem) {
+    const unsigned long stamp = GetSpecificationStamp();
+    SpecificationCache& cache = *pSpecificationCache;
+    if (!cursor.pTable || cursor.nStamp != stamp) {
+        // Calls mostly repeat the method of the call before.
+        if (!cache.pLastWalkTable || cache.strLastWalkMethod != cursor.szMethodName) {
+            std::unique_ptr<SpecificationCache::WalkTable>& slot = cache.walkTables[cursor.szMethodName];
+            if (!slot)
+                slot = std::make_unique<SpecificationCache::WalkTable>();
+            cache.pLastWalkTable = slot.get();
+            cache.strLastWalkMethod = cursor.szMethodName;
+        }
+        cursor.pTable = cache.pLastWalkTable;
+        cursor.nStamp = stamp;
+    }
+    auto& table = *static_cast<SpecificationCache::WalkTable*>(cursor.pTable);
+    auto found = table.find(metaItem);
+    if (found != table.end())
+        return *found->second;
+
+    // Read through GetMethodSpecification, which may empty the cache (the table then stays
+    // aside until the walk ends, and the next look-up starts a fresh one).
+    auto fresh = std::make_unique<MethodWalkEntry>();
+    const char* cls = metaItem->_get_szName();
+    GetMethodSpecification(cls, cursor.szMethodName, &fresh->rec);
+    auto spec = cls ? pSpecificationCache->entries.find(SpecificationCache::Key{cls, cursor.szMethodName})
+                    : pSpecificationCache->entries.end();
+    if (spec != pSpecificationCache->entries.end() && spec->second->nFound && spec->second->bParametersSet) {
+        fresh->bParameters = true;
+        fresh->nParameterHandle = spec->second->nParameterHandle;
+        fresh->rec.plstParameterList = nullptr;
+    }
+    MethodWalkEntry& e = *fresh;
+    table.emplace(metaItem, std::move(fresh));
+    return e;
+}
+
+const std::vector<KoItem*>& Model::MethodWalkBases(MethodWalkEntry& e, KoItem* metaItem) {
+    if (!e.bBasesRead) {
+        // Should reading change what the cache depends on, the next look-up reads them again.
+        for (Navigable* n = metaItem->GetFirstRelatedNode(kToBases, kInheritance); n; n = metaItem->GetNextRelatedNode())
+            if (KoItem* b = dynamic_cast<KoItem*>(n))
+                e.bases.push_back(b);
+        e.bBasesRead = true;
+    }
+    return e.bases;
+}
 
 void Model::DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out) {
     out.clear();

@@ -418,6 +418,30 @@ private:
     // again after any change that could alter it.
     friend struct MethodWalkAccess;
     void DirectBasesOf(KoItem* metaItem, std::vector<Ref<KoItem>>& out);
+    // What the method walk reads of one class for one method, kept with the specification cache
+    // (ModelMethods.cpp): the record GetMethodSpecification hands out (its parameter list left
+    // null: the handle is looked up at each use) and, once asked for, the class's bases.
+    struct MethodWalkEntry {
+        MethodSpecification rec;
+        bool bParameters = false;   // the method has a "ParameterList" handle, nParameterHandle
+        long nParameterHandle = 0;
+        bool bBasesRead = false;
+        std::vector<KoItem*> bases;
+    };
+    // A walk's place in the cache: the entries of its method, while the stamp is nStamp.
+    struct MethodWalkCursor {
+        const char* szMethodName = nullptr;
+        void* pTable = nullptr;
+        unsigned long nStamp = 0;
+    };
+    // The entry of the class for the cursor's method, read on first use. It stays valid until the
+    // outermost walk ends (BeginMethodWalk / EndMethodWalk), even when the cache empties itself
+    // meanwhile. MethodWalkBases reads the class's bases into the entry once; an entry taken
+    // before a task ran is taken again for them (the task may have changed the model).
+    MethodWalkEntry& MethodWalkEntryFor(MethodWalkCursor& cursor, KoItem* metaItem);
+    const std::vector<KoItem*>& MethodWalkBases(MethodWalkEntry& entry, KoItem* metaItem);
+    void BeginMethodWalk();
+    void EndMethodWalk();
 
     // ---- fields
     short nPhaseGroup = -1;

@@ -23,12 +23,16 @@ std::size_t Notifier::Find(const Notifiable* listener) const {
         auto it = index->find(listener);
         return it == index->end() ? npos : it->second;
     }
-    for (std::size_t i = 0; i < listeners.size(); ++i)
+    // From the back: the listener asked about is most often the one that connected last (an
+    // event of a task, a task of a call). A listener holds one slot at most.
+    for (std::size_t i = listeners.size(); i-- > 0;)
         if (listeners[i].who == listener) return i;
     return npos;
 }
 
 void Notifier::Add(Notifiable* listener, unsigned long mask) {
+    // A call watches its item and ties a task and an event to it: room for those at once.
+    if (listeners.capacity() == 0) listeners.reserve(kFirstCapacity);
     listeners.push_back({listener, mask});
     ++nLive;
     if (index)
@@ -54,7 +58,9 @@ void Notifier::RemoveAt(std::size_t slot) {
     }
     if (bDying) return;
     if (nLive == 0) {
-        listeners.clear();
+        // The storage goes too: most notifiers (items) are watched now and then, for the time of
+        // a call, and need not keep it in between.
+        std::vector<Listener>().swap(listeners);
         index.reset();
     }
 }

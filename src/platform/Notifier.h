@@ -54,6 +54,7 @@ private:
     // a gap in place, so the order of connection stays; gaps are squeezed out once they
     // outnumber the listeners.
     static constexpr std::size_t kIndexFrom = 8;
+    static constexpr std::size_t kFirstCapacity = 4;
     std::size_t Find(const Notifiable* listener) const;   // slot, or npos
     void Add(Notifiable* listener, unsigned long mask);
     void RemoveAt(std::size_t slot);
