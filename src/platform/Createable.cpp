@@ -1,5 +1,7 @@
 #include "Createable.h"
 
+#include "SmallBlocks.h"
+
 #include <new>
 
 namespace korvane {
@@ -13,10 +15,12 @@ long Createable::Release() noexcept {
     return left;
 }
 
-// Through the global allocation functions, so that a host (or a test) that replaces them governs
-// every allocation of the library.
-void* Createable::operator new(std::size_t size) noexcept { return ::operator new(size, std::nothrow); }
+// Small objects (items, strings, reports, collections) are many: they come from the small-block
+// pools, whose slabs come from the global allocation functions, so a host (or a test) that
+// replaces those still governs the library's memory, a slab at a time. Under the address
+// sanitizer every object goes to the global functions on its own.
+void* Createable::operator new(std::size_t size) noexcept { return SmallBlocks::Allocate(size, std::nothrow); }
 
-void Createable::operator delete(void* p) noexcept { ::operator delete(p); }
+void Createable::operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
 
 } // namespace korvane

@@ -10,7 +10,8 @@ namespace korvane {
 // Base of every reference-counted object. A new object has the count 0; each holder takes a
 // reference with AddRef and gives it back with Release; the object destroys itself when Release
 // brings the count to 0. Objects are allocated through the class-level operator new, which
-// returns null instead of throwing when memory runs out.
+// returns null instead of throwing when memory runs out. Objects up to 1 KiB come from the
+// small-block pools (SmallBlocks.h), larger ones from the global operator new.
 class Createable {
 public:
     Createable() noexcept : nRefCount(0) {}
@@ -24,7 +25,7 @@ public:
     long _get_nRefCount() const noexcept { return nRefCount.load(); }
 
     static void* operator new(std::size_t size) noexcept;
-    static void operator delete(void* p) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
     // Placement forms for containers that construct in place.
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}

@@ -103,10 +103,6 @@ public:
     KoCollection& operator=(const KoCollection&) = delete;
     ~KoCollection() override;
 
-    // Collections are small and many (every item has a dictionary): they come from the
-    // small-block pools. As with every counted object, a failed allocation gives null.
-    static void* operator new(std::size_t size) noexcept { return SmallBlocks::Allocate(size, std::nothrow); }
-    static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
 
     // Number of entries.
     virtual long Length() const = 0;
