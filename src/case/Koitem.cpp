@@ -213,6 +213,10 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         if (fresh) delete value;
         throw;
     }
+    return Entered(value, name);
+}
+
+KoValue* KoItem::Entered(KoValue* value, const char* name) {
     nNameBits |= NameBit(name);
     value->AddRef();
     if (bIsMetaItem) {
@@ -250,13 +254,7 @@ KoValue* KoItem::MakeVariable(const char* name, bool* made) {
         delete value;
         return AsValue(pdctVariables->FindKeyString(name));
     }
-    nNameBits |= NameBit(name);
-    value->AddRef();
-    if (bIsMetaItem) {
-        ChangeGeneration::Bump();
-        value->MarkModelData();
-    }
-    return value;
+    return Entered(value, name);
 }
 
 void KoItem::_set_bIsMetaItem(char flag) {

@@ -170,6 +170,8 @@ private:
     static std::uint64_t NameBit(const char* name);
     // The add behind InternVariable and AddVariable for a name the item most likely lacks.
     KoValue* MakeVariable(const char* name, bool* made);
+    // A value just entered under `name`: noted in the name hint, held, marked when model data.
+    KoValue* Entered(KoValue* value, const char* name);
 
     KoDictionary* pdctVariables = nullptr;
     std::uint64_t nNameBits = 0;
