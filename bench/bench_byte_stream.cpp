@@ -62,12 +62,17 @@ void BM_WriteValueRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteValueRecords)->Arg(2500)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
+// The value records of every variable, as the stream operators write them.
+std::string Records(const Variables& vars) {
+    std::ostringstream written;
+    for (const KoValue* v : vars.values) written << *v;
+    return written.str();
+}
+
 // Every value record read back, through one reader, into the value it was written from.
 void BM_ReadValueRecords(benchmark::State& state) {
     Variables vars(state.range(0));
-    std::ostringstream written;
-    for (const KoValue* v : vars.values) written << *v;
-    const std::string bytes = written.str();
+    const std::string bytes = Records(vars);
     for (auto _ : state) {
         std::istringstream in(bytes);
         bytestream::Reader r(in);
@@ -80,9 +85,7 @@ BENCHMARK(BM_ReadValueRecords)->Arg(2500)->Arg(20000)->Unit(benchmark::kMillisec
 // The same, a stream call per value (as the item record's own operators do).
 void BM_ReadValueRecordsOneByOne(benchmark::State& state) {
     Variables vars(state.range(0));
-    std::ostringstream written;
-    for (const KoValue* v : vars.values) written << *v;
-    const std::string bytes = written.str();
+    const std::string bytes = Records(vars);
     for (auto _ : state) {
         std::istringstream in(bytes);
         for (KoValue* v : vars.values) in >> *v;

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <new>
 
-#include <sys/mman.h>
-
 namespace korvane {
 
 #if defined(__SANITIZE_ADDRESS__)
