@@ -7,6 +7,7 @@
 #include "ChangeGeneration.h"
 #include "Exception.h"
 #include "Exceptions.h"
+#include "SharedTexts.h"
 #include "model.h"
 
 #include <climits>
@@ -68,7 +69,6 @@ short CountAsShort(long n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX :
 // ---------------------------------------------------------------- construction and identity
 
 KoItem::KoItem(const char* name, const char* className) {
-    szClassName[0] = '\0';
     try {
         InitItem(name, className, 1);
     } catch (...) {
@@ -76,6 +76,7 @@ KoItem::KoItem(const char* name, const char* className) {
         DropVariables();
         if (pdctVariables) pdctVariables->Release();
         pdctVariables = nullptr;
+        SharedTexts::Release(pstrClassName);
         throw;
     }
 }
@@ -88,6 +89,7 @@ KoItem::~KoItem() {
     }
     pvalRelationCursor = nullptr;
     lstReports.clear();
+    SharedTexts::Release(pstrClassName);
 }
 
 void KoItem::DropVariables() {
@@ -126,37 +128,43 @@ void KoItem::_set_szName(const char* name) {
 
 void KoItem::_set_szClassName(const char* className) {
     if (!className) {
-        szClassName[0] = '\0';
+        SharedTexts::Release(pstrClassName);
+        pstrClassName = nullptr;
         return;
     }
     // A class name longer than the field is cut to its width.
     std::size_t n = std::strlen(className);
     if (n > kClassNameWidth) n = kClassNameWidth;
-    std::memcpy(szClassName, className, n);
-    szClassName[n] = '\0';
+    const std::string_view text(className, n);
+    if (!pstrClassName || text != pstrClassName->str()) {
+        const KoString* fresh = SharedTexts::Acquire(text);
+        SharedTexts::Release(pstrClassName);
+        pstrClassName = fresh;
+    }
     KoValue* v = AddVariable("ClassName", nullptr);
     if (!v) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalWorking");
-    v->Set(szClassName);
+    v->Set(pstrClassName->GetBuffer());
     v->_set_nLockStatus(1);
 }
 
 const char* KoItem::_get_szClassName(char* buffer) const {
-    if (buffer) std::strcpy(buffer, szClassName);
-    return szClassName;
+    const char* name = pstrClassName ? pstrClassName->GetBuffer() : "";
+    if (buffer) std::strcpy(buffer, name);
+    return name;
 }
 
 void KoItem::_set_pcaseThe(Case* c) {
     pcaseThe = c;
     if (c) {
         Model* m = c->_get_pmdlThis();
-        if (m && m->GetDontSaveInCase(szClassName)) bIsTemporary = 1;
+        if (m && m->GetDontSaveInCase(_get_szClassName())) bIsTemporary = 1;
     }
 }
 
 long KoItem::GetSubClass() {
     unsigned long v = 0;
     for (int i = 0; i < 4; ++i) {
-        unsigned char c = static_cast<unsigned char>(szClassName[i]);
+        unsigned char c = static_cast<unsigned char>(_get_szClassName()[i]);
         if (c == 0) break;
         v |= static_cast<unsigned long>(c) << (8 * i);
     }

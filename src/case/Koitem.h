@@ -182,7 +182,7 @@ private:
     KoValue* pvalRelationCursor = nullptr;   // the relation-holding variable being walked
     long nReportCursor = 0;                  // next report of a type-16 walk
     std::vector<Ref<ItemReport>> lstReports;  // in the order attached, one reference each
-    char szClassName[kClassNameWidth + 1];
+    const KoString* pstrClassName = nullptr;   // shared with the items of the same class (SharedTexts)
     char nLoadPriority = 0;
 };
 

@@ -25,7 +25,7 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
         fen.push_back(1 + Prefix(k - 1) - Prefix(k - LowBit(k)));   // covers (k - lowbit(k), k]
     // When memory runs out the sequence stays as it was.
     try {
-        slots.push_back(Slot{element, ref, true});
+        slots.push_back(Slot::Made(element, ref));
     } catch (...) {
         if (!fen.empty())
             fen.pop_back();
@@ -43,7 +43,7 @@ std::size_t SlotSequence::Append(void* element, Createable* ref) {
 }
 
 void SlotSequence::Kill(std::size_t i) {
-    if (i >= slots.size() || !slots[i].live)
+    if (i >= slots.size() || !slots[i].Live())
         return;
     if (fen.empty() && slots.size() > kTreeFrom) {
         // The first dead slot of a longer sequence: the tree is built now (short of memory, ranks
@@ -54,12 +54,12 @@ void SlotSequence::Kill(std::size_t i) {
             fen.clear();
         }
     }
-    slots[i].live = false;
+    slots[i].Kill();
     for (std::size_t k = i + 1; k < fen.size(); k += LowBit(k))
         --fen[k];
     --nLive;
     if (i == nHead)
-        while (nHead < slots.size() && !slots[nHead].live)
+        while (nHead < slots.size() && !slots[nHead].Live())
             ++nHead;
 }
 
@@ -87,7 +87,7 @@ long SlotSequence::Prefix(std::size_t k) const {
             return static_cast<long>(k);
         long live = 0;   // no tree (a short sequence, or short of memory): counted along
         for (std::size_t i = 0; i < k && i < slots.size(); ++i)
-            live += slots[i].live ? 1 : 0;
+            live += slots[i].Live() ? 1 : 0;
         return live;
     }
     long sum = 0;
@@ -103,7 +103,7 @@ std::size_t SlotSequence::Select(std::size_t rank) const {
         return rank;
     if (fen.empty()) {
         for (std::size_t i = 0; i < slots.size(); ++i)   // no tree: counted along
-            if (slots[i].live && rank-- == 0)
+            if (slots[i].Live() && rank-- == 0)
                 return i;
         return npos;
     }
@@ -124,7 +124,7 @@ std::size_t SlotSequence::Select(std::size_t rank) const {
 
 std::size_t SlotSequence::NextLive(std::size_t from) const {
     std::size_t i = std::max(from, nHead);
-    while (i < slots.size() && !slots[i].live)
+    while (i < slots.size() && !slots[i].Live())
         ++i;
     return i < slots.size() ? i : npos;
 }
@@ -142,9 +142,9 @@ SlotVector SlotSequence::Compact() {
     for (std::size_t r = 0; r < slots.size(); ++r) {
         if (r == nCursor) {
             newCursor = w;
-            newHole = bHole || !slots[r].live;
+            newHole = bHole || !slots[r].Live();
         }
-        if (slots[r].live)
+        if (slots[r].Live())
             slots[w++] = slots[r];
         else
             dropped.push_back(slots[r]);
@@ -170,7 +170,7 @@ void SlotSequence::Rebuild() {
     fen.assign(n + 1, 0);
     nLive = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (slots[i].live) {
+        if (slots[i].Live()) {
             fen[i + 1] += 1;
             ++nLive;
         }
@@ -196,7 +196,7 @@ short SlotSequence::Next() {
 }
 
 Slot* SlotSequence::Current() {
-    if (nCursor == npos || bHole || nCursor >= slots.size() || !slots[nCursor].live)
+    if (nCursor == npos || bHole || nCursor >= slots.size() || !slots[nCursor].Live())
         return nullptr;
     return &slots[nCursor];
 }
@@ -278,7 +278,7 @@ std::size_t KoFlatCollection::FirstSlotOf(void* element) const {
     }
     for (std::size_t i = 0; i < seq.Slots(); ++i) {
         const detail::Slot& s = seq.At(i);
-        if (s.live && s.element == element)
+        if (s.Live() && s.element == element)
             return i;
     }
     return detail::SlotSequence::npos;
@@ -289,7 +289,7 @@ std::size_t KoFlatCollection::CountOf(void* element) const {
         std::size_t n = 0;
         for (std::size_t i = 0; i < seq.Slots(); ++i) {
             const detail::Slot& s = seq.At(i);
-            if (s.live && s.element == element)
+            if (s.Live() && s.element == element)
                 ++n;
         }
         return n;
@@ -310,7 +310,7 @@ detail::Slot KoFlatCollection::RemoveSlot(std::size_t slot) {
         } else if (it->second.first == slot) {
             for (std::size_t j = slot + 1; j < seq.Slots(); ++j) {
                 const detail::Slot& o = seq.At(j);
-                if (o.live && o.element == s.element) {
+                if (o.Live() && o.element == s.element) {
                     it->second.first = j;
                     break;
                 }
@@ -338,7 +338,7 @@ void KoFlatCollection::RebuildMembers() {
         members.reserve(seq.Live());
         for (std::size_t i = 0; i < seq.Slots(); ++i) {
             const detail::Slot& s = seq.At(i);
-            if (!s.live)
+            if (!s.Live())
                 continue;
             auto it = members.try_emplace(s.element, Member{0, i}).first;
             ++it->second.count;
@@ -396,8 +396,8 @@ short KoFlatCollection::Destroy(void* element, KoDestroyFn fn) {
     detail::Slot s = RemoveSlot(slot);
     if (fn)
         fn(s.element);
-    if (s.ref)
-        s.ref->Release();
+    if (s.Ref())
+        s.Ref()->Release();
     MaybeCompact();
     return 1;
 }
@@ -412,7 +412,7 @@ detail::SlotVector TakeAllSlots(detail::SlotSequence& seq) {
     detail::SlotVector taken;
     taken.reserve(seq.Live());
     for (std::size_t i = 0; i < seq.Slots(); ++i)
-        if (seq.At(i).live)
+        if (seq.At(i).Live())
             taken.push_back(seq.At(i));
     for (std::size_t i = 0; i < seq.Slots(); ++i)
         seq.Kill(i);
@@ -432,12 +432,12 @@ void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
     members.clear();
     bIndexed = false;
     for (const detail::Slot& s : taken) {
-        if (!s.live)
+        if (!s.Live())
             continue;
         if (fn)
             fn(s.element);
-        if (s.ref)
-            s.ref->Release();
+        if (s.Ref())
+            s.Ref()->Release();
     }
 }
 
@@ -479,8 +479,8 @@ short KoFlatCollection::DestroyIDX(long index, KoDestroyFn fn) {
     detail::Slot s = RemoveSlot(slot);
     if (fn)
         fn(s.element);
-    if (s.ref)
-        s.ref->Release();
+    if (s.Ref())
+        s.Ref()->Release();
     MaybeCompact();
     return 1;
 }
@@ -504,8 +504,8 @@ void KoFlatCollection::Snapshot(std::vector<Entry>& out) {
     out.reserve(seq.Live());
     for (std::size_t i = 0; i < seq.Slots(); ++i) {
         const detail::Slot& s = seq.At(i);
-        if (s.live)
-            out.push_back(Entry{s.element, s.ref, nullptr});
+        if (s.Live())
+            out.push_back(Entry{s.element, s.Ref(), nullptr});
     }
 }
 

@@ -27,13 +27,20 @@ class KoDictionaryAssociation;
 
 namespace detail {
 
-// One place of a sequence. `ref` is the counted reference the collection holds for the element
-// (null in the plain collections); a dead slot is a removed entry waiting for compaction.
+// One place of a sequence. Ref() is the counted reference the collection holds for the element
+// (null in the plain collections); a dead slot is a removed entry waiting for compaction. The dead
+// mark is the low bit of the reference's address (counted objects are aligned to at least 8
+// bytes), so that a slot takes two words.
 struct Slot {
     void* element;
-    Createable* ref;
-    bool live;
+    std::uintptr_t nRefAndDead;
+
+    static Slot Made(void* element, Createable* ref) { return Slot{element, reinterpret_cast<std::uintptr_t>(ref)}; }
+    Createable* Ref() const { return reinterpret_cast<Createable*>(nRefAndDead & ~std::uintptr_t(1)); }
+    bool Live() const { return (nRefAndDead & 1) == 0; }
+    void Kill() { nRefAndDead |= 1; }
 };
+static_assert(sizeof(Slot) == 2 * sizeof(void*), "a slot takes two words");
 
 using SlotVector = std::vector<Slot, SmallBlockAllocator<Slot>>;
 

@@ -1,8 +1,10 @@
 #include "KoDictionary.h"
 
 #include "FixedPool.h"
+#include "SharedTexts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,6 +34,16 @@ std::size_t HashOf(const KoDictionaryAssociation* a) {
     return a->IsNumericKey() ? HashNum(a->_get_nKey()) : HashText(a->_get_pstrKey()->str());
 }
 
+// A numeric key in decimal, as its text.
+struct NumberText {
+    char text[24];
+    std::size_t length;
+    explicit NumberText(std::intptr_t n) {
+        length = static_cast<std::size_t>(std::to_chars(text, text + sizeof text, n).ptr - text);
+        text[length] = '\0';
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -51,14 +63,62 @@ void* KoDictionaryAssociation::operator new(std::size_t size) {
 
 void KoDictionaryAssociation::operator delete(void* p, std::size_t size) noexcept { AssociationPool().Free(p, size); }
 
+KoDictionaryAssociation::~KoDictionaryAssociation() {
+    const KoString* key = pKey.load(std::memory_order_acquire);
+    if (!key)
+        return;
+    if (bNumeric)
+        const_cast<KoString*>(key)->Release();   // made for this entry alone
+    else
+        SharedTexts::Release(key);
+}
+
+const KoString* KoDictionaryAssociation::_get_pstrKey() const {
+    if (const KoString* key = pKey.load(std::memory_order_acquire))
+        return key;
+    return MakeNumericKeyText();
+}
+
+// Two threads may ask at once: the first string stored wins, the other is given back.
+const KoString* KoDictionaryAssociation::MakeNumericKeyText() const {
+    const NumberText n(nKey);
+    KoString* made = new KoString(n.text, n.length);
+    if (!made)
+        throw std::bad_alloc();
+    made->AddRef();
+    const KoString* expected = nullptr;
+    if (pKey.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        return made;
+    }
+    made->Release();
+    return expected;
+}
+
+std::size_t KoDictionaryAssociation::KeyLength() const {
+    return bNumeric ? NumberText(nKey).length : KeyText().size();
+}
+
 char* KoDictionaryAssociation::GetKeyString(char* buffer) const {
-    if (buffer)
-        std::memcpy(buffer, strKey.GetBuffer(), strKey.Length() + 1);
+    if (!buffer)
+        return buffer;
+    if (bNumeric) {
+        const NumberText n(nKey);
+        std::memcpy(buffer, n.text, n.length + 1);
+    } else {
+        const std::string_view k = KeyText();
+        std::memcpy(buffer, k.data(), k.size());
+        buffer[k.size()] = '\0';
+    }
     return buffer;
 }
 
 const std::string& KoDictionaryAssociation::GetKeyString(std::string& out) const {
-    out = strKey.str();
+    if (bNumeric) {
+        const NumberText n(nKey);
+        out.assign(n.text, n.length);
+    } else {
+        out.assign(KeyText());
+    }
     return out;
 }
 
@@ -91,12 +151,10 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
     std::unique_ptr<KoDictionaryAssociation> record(new KoDictionaryAssociation);
     KoDictionaryAssociation* a = record.get();
     a->bNumeric = numeric;
-    if (numeric) {
+    if (numeric)
         a->nKey = numKey;
-        a->strKey = std::to_string(numKey);
-    } else {
-        a->strKey = textKey;
-    }
+    else
+        a->pKey.store(SharedTexts::Acquire(textKey), std::memory_order_release);
     a->pValue = value;
     a->pRef = ref;
     if (seq.Slots() >= kGoneCell - 1)
@@ -121,7 +179,7 @@ KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view tex
     auto matches = [&](const KoDictionaryAssociation* a) {
         if (a->bNumeric != numeric)
             return false;
-        return numeric ? a->nKey == num : std::string_view(a->strKey.str()) == text;
+        return numeric ? a->nKey == num : a->KeyText() == text;
     };
     if (cells.empty()) {
         for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1))
@@ -338,7 +396,11 @@ long KoDictionary::StringKeyList(std::string& out) const {
     out.reserve(StringKeyListLength());
     long n = 0;
     for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1)) {
-        out += AssocAt(i)->strKey.str();
+        const KoDictionaryAssociation* a = AssocAt(i);
+        if (a->bNumeric)
+            out += NumberText(a->nKey).text;
+        else
+            out += a->KeyText();
         out += "\r\n";
         ++n;
     }
@@ -351,9 +413,9 @@ long KoDictionary::StringKeyList(char* buffer) const {
     char* p = buffer;
     long n = 0;
     for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1)) {
-        const std::string& k = AssocAt(i)->strKey.str();
-        std::memcpy(p, k.data(), k.size());
-        p += k.size();
+        const KoDictionaryAssociation* a = AssocAt(i);
+        a->GetKeyString(p);
+        p += a->KeyLength();
         *p++ = '\r';
         *p++ = '\n';
         ++n;
@@ -365,7 +427,7 @@ long KoDictionary::StringKeyList(char* buffer) const {
 std::size_t KoDictionary::StringKeyListLength() const {
     std::size_t total = 1;
     for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1))
-        total += AssocAt(i)->strKey.Length() + 2;
+        total += AssocAt(i)->KeyLength() + 2;
     return total;
 }
 
@@ -425,7 +487,7 @@ void KoDictionary::DestroyAll(KoDestroyFn fn) {
             void* value = a->pValue;
             Createable* ref = a->pRef;
             delete a;
-            if (!s.live)
+            if (!s.Live())
                 continue;
             if (fn)
                 fn(value);
@@ -495,7 +557,7 @@ short KoDictionary::AddCopied(const Entry& entry) {
         return AddEntry(nullptr, reinterpret_cast<std::intptr_t>(entry.element), true, entry.element, ref, nullptr);
     if (a->bNumeric)
         return AddEntry(nullptr, a->nKey, true, entry.element, ref, nullptr);
-    return AddEntry(a->strKey.GetBuffer(), 0, false, entry.element, ref, nullptr);
+    return AddEntry(a->_get_pstrKey()->GetBuffer(), 0, false, entry.element, ref, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "KoCollection.h"
 #include "KoString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,15 +21,19 @@ class KoDictionaryAssociation {
 public:
     KoDictionaryAssociation(const KoDictionaryAssociation&) = delete;
     KoDictionaryAssociation& operator=(const KoDictionaryAssociation&) = delete;
+    ~KoDictionaryAssociation();
 
     // Copies the key's text (a numeric key in decimal) into `buffer`, which must hold
     // KeyLength() + 1 bytes, and returns `buffer`.
     char* GetKeyString(char* buffer) const;
     // The key's text (a numeric key in decimal).
     const std::string& GetKeyString(std::string& out) const;
-    std::size_t KeyLength() const { return strKey.Length(); }
-    // The key's text as a string object (a numeric key in decimal); never null.
-    const KoString* _get_pstrKey() const { return &strKey; }
+    std::size_t KeyLength() const;
+    // The key's text as a string object (a numeric key in decimal); never null. The string of a
+    // text key is shared with every other entry of the same key (docs/collections.md): it must
+    // not be changed, and it lives as long as this entry. A numeric key's text is made on the
+    // first call (std::bad_alloc when memory runs out).
+    const KoString* _get_pstrKey() const;
     // The numeric key (0 for a text key).
     std::intptr_t _get_nKey() const { return nKey; }
     short IsNumericKey() const { return bNumeric ? 1 : 0; }
@@ -41,8 +46,12 @@ public:
 private:
     friend class KoDictionary;
     KoDictionaryAssociation() = default;
+    const KoString* MakeNumericKeyText() const;
+    // The key's text without making a string: the shared string's for a text key.
+    std::string_view KeyText() const { return std::string_view(pKey.load(std::memory_order_acquire)->str()); }
 
-    KoString strKey;
+    // A text key: the shared string of its text. A numeric key: null until its text is asked for.
+    mutable std::atomic<const KoString*> pKey{nullptr};
     std::intptr_t nKey = 0;
     void* pValue = nullptr;
     Createable* pRef = nullptr;

@@ -1,9 +1,11 @@
 #include "KoDictionary.h"
 #include "KoList.h"
+#include "SharedTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -161,6 +163,39 @@ TEST(KoDictionary, NumericKeysHoldPointersAndAreSeparateFromTextKeys) {
     EXPECT_EQ(d.DestroyKeyNum(k1, nullptr), 1);
     EXPECT_EQ(d.DestroyKeyNum(k1, nullptr), 0);
     EXPECT_EQ(d.Length(), 2);
+}
+
+// Text keys are kept once per distinct text and shared among dictionaries; the last entry of a
+// text gives it up. A numeric key's text is made only when asked for, and only once.
+TEST(KoDictionary, TextKeysAreSharedAndNumericKeyTextsMadeOnDemand) {
+    const std::size_t before = SharedTexts::Count();
+    {
+        KoDictionary d1, d2;
+        KoDictionaryAssociation *a1 = nullptr, *a2 = nullptr, *b = nullptr;
+        ASSERT_EQ(d1.AddKeyString("shared key text", V(1), &a1), 1);
+        ASSERT_EQ(d2.AddKeyString("shared key text", V(2), &a2), 1);
+        ASSERT_EQ(d2.AddKeyString("other", V(3), &b), 1);
+        EXPECT_EQ(a1->_get_pstrKey(), a2->_get_pstrKey());
+        EXPECT_NE(a1->_get_pstrKey(), b->_get_pstrKey());
+        EXPECT_EQ(SharedTexts::Count(), before + 2);
+        EXPECT_EQ(d1.DestroyKeyString("shared key text", nullptr), 1);
+        EXPECT_EQ(SharedTexts::Count(), before + 2) << "d2 still holds the text";
+        EXPECT_STREQ(a2->_get_pstrKey()->GetBuffer(), "shared key text");
+        EXPECT_EQ(d2.FindKeyString("shared key text"), V(2));
+
+        // Numeric keys: every form of the key's text agrees, made or not.
+        KoDictionaryAssociation* n = nullptr;
+        const std::intptr_t big = INTPTR_MIN;
+        ASSERT_EQ(d1.AddKeyNum(big, V(4), &n), 1);
+        std::string text;
+        EXPECT_EQ(n->GetKeyString(text), std::to_string(big));
+        EXPECT_EQ(n->KeyLength(), text.size());
+        const KoString* made = n->_get_pstrKey();
+        EXPECT_EQ(made->str(), text);
+        EXPECT_EQ(n->_get_pstrKey(), made) << "made once";
+        EXPECT_EQ(SharedTexts::Count(), before + 2) << "numeric key texts are not shared";
+    }
+    EXPECT_EQ(SharedTexts::Count(), before);
 }
 
 TEST(KoDictionary, StringKeyListFormatAndLength) {
