@@ -48,6 +48,12 @@ public:
         return s;
     }
 
+    const KoString* Share(const KoString* text) noexcept {
+        std::lock_guard<std::mutex> lock(mutex);
+        const_cast<KoString*>(text)->AddRef();
+        return text;
+    }
+
     void Release(const KoString* text) noexcept {
         KoString* s = const_cast<KoString*>(text);
         std::lock_guard<std::mutex> lock(mutex);
@@ -84,10 +90,10 @@ private:
         cells[c] = Cell{hash, s};
     }
 
-    // Room for `live` strings with at most a quarter of the cells in use, the gone marks dropped.
+    // Room for `live` strings with at most a third of the cells in use, the gone marks dropped.
     void Rebuild(std::size_t live) {
         std::size_t size = 64;
-        while (size < 4 * live)
+        while (size < 3 * live)
             size *= 2;
         std::vector<Cell> fresh(size);
         fresh.swap(cells);
@@ -112,6 +118,8 @@ Table& TheTable() {
 } // namespace
 
 const KoString* SharedTexts::Acquire(std::string_view text) { return TheTable().Acquire(text); }
+
+const KoString* SharedTexts::Share(const KoString* text) noexcept { return text ? TheTable().Share(text) : nullptr; }
 
 void SharedTexts::Release(const KoString* text) noexcept {
     if (text)

@@ -18,6 +18,8 @@ class SharedTexts {
 public:
     // Throws std::bad_alloc when memory runs out (nothing is then held).
     static const KoString* Acquire(std::string_view text);
+    // One more reference to a string Acquire handed out; returns it.
+    static const KoString* Share(const KoString* text) noexcept;
     // Null is ignored.
     static void Release(const KoString* text) noexcept;
     // Distinct texts held at present (for tests and benchmarks).
