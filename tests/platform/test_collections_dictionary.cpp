@@ -168,6 +168,7 @@ TEST(KoDictionary, NumericKeysHoldPointersAndAreSeparateFromTextKeys) {
 // Text keys are kept once per distinct text and shared among dictionaries; the last entry of a
 // text gives it up. A numeric key's text is made only when asked for, and only once.
 TEST(KoDictionary, TextKeysAreSharedAndNumericKeyTextsMadeOnDemand) {
+    SharedTexts::ForgetRecent();
     const std::size_t before = SharedTexts::Count();
     {
         KoDictionary d1, d2;
@@ -195,6 +196,7 @@ TEST(KoDictionary, TextKeysAreSharedAndNumericKeyTextsMadeOnDemand) {
         EXPECT_EQ(n->_get_pstrKey(), made) << "made once";
         EXPECT_EQ(SharedTexts::Count(), before + 2) << "numeric key texts are not shared";
     }
+    SharedTexts::ForgetRecent();
     EXPECT_EQ(SharedTexts::Count(), before);
 }
 
