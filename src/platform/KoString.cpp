@@ -124,8 +124,31 @@ KoString& KoString::MassagePathSeparators(int) {
     return *this;
 }
 
+// Reads straight from the stream's buffer in large pieces. A stream that can tell how much is
+// left (a file) is read into a string of that size, so a large file is neither copied while the
+// string grows nor leaves the grown-out buffers behind.
 std::size_t KoString::ReadIStream(std::istream& in) {
-    s.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    s.clear();
+    std::streambuf* buf = in.rdbuf();
+    if (!buf)
+        return 0;
+    std::size_t piece = 64 * 1024;
+    const std::streampos here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    if (here != std::streampos(-1)) {
+        const std::streampos end = buf->pubseekoff(0, std::ios_base::end, std::ios_base::in);
+        buf->pubseekpos(here, std::ios_base::in);
+        if (end != std::streampos(-1) && end > here)
+            piece = static_cast<std::size_t>(end - here) + 1;   // one more to see the end
+    }
+    for (;;) {
+        const std::size_t had = s.size();
+        s.resize(had + piece);
+        const std::streamsize got = buf->sgetn(&s[had], static_cast<std::streamsize>(piece));
+        s.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+        if (static_cast<std::size_t>(got > 0 ? got : 0) < piece)
+            break;
+        piece = 64 * 1024;
+    }
     return s.size();
 }
 
