@@ -34,6 +34,7 @@ KoValue::KoValue(const KoValue& o) : Createable(), NamedObject(o), Navigable(o) 
     try {
         CopyFrom(o, false);
     } catch (...) {
+        ClearScalar();
         DropSubvalues();
         _set_punstrUnits(nullptr);
         _set_pstrPurpose(nullptr);
@@ -52,6 +53,7 @@ KoValue& KoValue::operator=(const KoValue& o) {
 }
 
 KoValue::~KoValue() {
+    ClearScalar();
     DropSubvalues();
     _set_punstrUnits(nullptr);
     _set_pstrPurpose(nullptr);
@@ -67,9 +69,7 @@ KoValue* KoValue::MakeCopy(const KoValue& o) {
 
 void KoValue::CopyFrom(const KoValue& o, bool withName) {
     if (withName) _set_szName(o._get_szName());
-    nDataType = o.nDataType;
-    data = o.data;
-    strText = o.strText;
+    CopyScalar(o);
     if (KoString* units = o._get_punstrUnits()) {
         KoString* u = new KoString(*units);
         KORVANE_FAIL_IF_NIL(kSource, u);
@@ -104,8 +104,7 @@ void KoValue::SwapContents(KoValue& o) {
     DetachWalks();
     o.DetachWalks();
     std::swap(nDataType, o.nDataType);
-    std::swap(data, o.data);
-    strText.swap(o.strText);
+    std::swap(data, o.data);   // a string's text goes with its type
     pList.swap(o.pList);   // no walks are under way on either list (detached above)
     const SlotList& subvalues = Slots();
     const SlotList& theirs = o.Slots();
@@ -167,9 +166,39 @@ short KoValue::MatchType(short mask) const {
 
 short KoValue::IsNumeric() const { return TypeRank(nDataType) > 0 ? 1 : 0; }
 
-void KoValue::ClearScalar() {
+// ---- a string's text
+
+KoValue::TextPtr KoValue::MakeText(const char* chars, std::size_t size, const char* more, std::size_t nMore) {
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() - sizeof(Text) - 1;
+    if (size > kMost || nMore > kMost - size) throw std::length_error("text too long");
+    if (size + nMore == 0) return nullptr;
+    TextPtr t(static_cast<Text*>(SmallBlocks::Allocate(Text::Bytes(size + nMore))));
+    t->size = size + nMore;
+    if (size) std::memcpy(t->Chars(), chars, size);
+    if (nMore) std::memcpy(t->Chars() + size, more, nMore);
+    t->Chars()[size + nMore] = '\0';
+    return t;
+}
+
+void KoValue::TakeText(TextPtr text) noexcept {
+    ClearScalar();
+    nDataType = kValString;
+    data.text = text.release();
+}
+
+void KoValue::CopyScalar(const KoValue& o) {
+    if (o.nDataType == kValString) {
+        TakeText(MakeText(o.TextChars(), o.TextSize()));
+        return;
+    }
+    ClearScalar();
+    nDataType = o.nDataType;
+    data = o.data;
+}
+
+void KoValue::ClearScalar() noexcept {
+    if (nDataType == kValString) TextFree()(data.text);
     data.d = 0;
-    strText.clear();
 }
 
 void KoValue::SetUndefined() {
@@ -187,9 +216,10 @@ short KoValue::PromoteToCollection(short bKeepScalar, short selector) {
         if (bKeepScalar && nDataType != kValUndefined) {
             first = new KoValue();
             KORVANE_FAIL_IF_NIL(kSource, first.get());
-            first->nDataType = nDataType;
+            first->nDataType = nDataType;   // the scalar moves, a text with it
             first->data = data;
-            first->strText = strText;
+            data.d = 0;
+            nDataType = kValUndefined;
         }
         ClearScalar();
         nDataType = kValCollection;
@@ -225,14 +255,11 @@ short KoValue::SetType(short type) {
         return 1;
     }
     if (type == kValString) {
-        std::string t = GetAsString();
-        ClearScalar();
-        strText = t;
-        nDataType = kValString;
+        TakeText(MakeText(GetAsString()));
         return 1;
     }
     if (from == kValString) {
-        std::string t = strText;
+        std::string t = TextString();
         ClearScalar();
         nDataType = type;
         if (type == kValChar) {
@@ -331,15 +358,22 @@ short KoValue::Set(double x, short bKeepType) {
     return 1;
 }
 
-short KoValue::Set(const char* text) { return Set(std::string(text ? text : "")); }
+short KoValue::Set(const char* text) {
+    if (!text) text = "";
+    SetText(text, std::strlen(text));
+    return 1;
+}
 
 short KoValue::Set(const std::string& text) {
-    TextEdit edit(this);
-    std::string t = text;   // the text may belong to this value
-    SetType(kValUndefined);
-    nDataType = kValString;
-    strText = std::move(t);
+    SetText(text.data(), text.size());
     return 1;
+}
+
+void KoValue::SetText(const char* chars, std::size_t size) {
+    TextEdit edit(this);
+    TextPtr t = MakeText(chars, size);   // the text may belong to this value
+    SetType(kValUndefined);
+    TakeText(std::move(t));
 }
 
 short KoValue::Set(const KoValue& source) {
@@ -349,8 +383,8 @@ short KoValue::Set(const KoValue& source) {
     DropSubvalues();
     ClearScalar();
     nDataType = copy.nDataType;
-    data = copy.data;
-    strText.swap(copy.strText);
+    data = copy.data;   // the copy's text moves here: the copy keeps a string of no record
+    if (copy.nDataType == kValString) copy.data.text = nullptr;
     for (KoValue* c : copy.Slots()) {
         if (!c) continue;
         if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
@@ -448,7 +482,7 @@ double KoValue::GetAsDouble(short* pbOk) const {
     case kValFloat: d = data.f; break;
     case kValDouble: d = data.d; break;
     case kValString:
-        if (!ParseDouble(strText.c_str(), d)) {
+        if (!ParseDouble(TextChars(), d)) {
             d = 0;
             ok = 0;
         }
@@ -470,8 +504,8 @@ long KoValue::GetAsLong(short* pbOk) const {
     case kValDouble: l = SaturateLong(data.d); break;
     case kValString: {
         double d;
-        if (ParseLong(strText.c_str(), l)) break;
-        if (ParseDouble(strText.c_str(), d)) l = SaturateLong(d);
+        if (ParseLong(TextChars(), l)) break;
+        if (ParseDouble(TextChars(), d)) l = SaturateLong(d);
         else ok = 0;
         break;
     }
@@ -488,9 +522,9 @@ char KoValue::GetAsChar(short* pbOk) const {
         if (pbOk) *pbOk = 1;
         return data.c;
     }
-    if (nDataType == kValString && strText.size() == 1 && !std::isdigit(static_cast<unsigned char>(strText[0]))) {
+    if (nDataType == kValString && TextSize() == 1 && !std::isdigit(static_cast<unsigned char>(TextChars()[0]))) {
         if (pbOk) *pbOk = 1;
-        return strText[0];
+        return TextChars()[0];
     }
     return SaturateInt<char>(GetAsLong(pbOk));
 }
@@ -505,7 +539,7 @@ float KoValue::GetAsFloat(short* pbOk) const {
 
 char KoValue::GetAsBool() const {
     if (nDataType == kValString) {
-        std::string t = Trim(strText.c_str());
+        std::string t = Trim(TextChars());
         for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (t == "true" || t == "yes") return 1;
         double d;
@@ -515,7 +549,7 @@ char KoValue::GetAsBool() const {
     return 0;
 }
 
-const char* KoValue::FetchStringPointer() const { return nDataType == kValString ? strText.c_str() : ""; }
+const char* KoValue::FetchStringPointer() const { return nDataType == kValString ? TextChars() : ""; }
 
 // ---- units, purpose, bounds
 

@@ -7,6 +7,7 @@
 #include "SmallBlocks.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -377,14 +378,42 @@ private:
     struct List;        // a collection's list and its bookkeeping (below)
     // One slot of a collection's list that holds this value (a value may be held by several
     // collections, or twice by one).
+    // Slots are numbered in 32 bits: Adopt refuses a list that would reach 2^32 slots.
     struct Holding {
         KoValue* holder;
-        std::size_t slot;
+        std::uint32_t slot;
+    };
+    // A holding seen through references, whether it is the first (kept inline) or one of the
+    // attributes' further holdings.
+    struct HoldingRef {
+        KoValue*& holder;
+        std::uint32_t& slot;
     };
     struct Walk;      // a ForEach or FirstSubvalueThat in progress over this value's list
     class TextEdit;   // brackets a change of this value's text for its holders' text indexes
 
-    void ClearScalar();
+    // A string value's characters, kept out of line so that values of other types pay nothing
+    // for them (KoValueInternal.h). An empty text has no record.
+    struct Text;
+    struct TextFree {
+        void operator()(Text* t) const noexcept;
+    };
+    using TextPtr = std::unique_ptr<Text, TextFree>;
+    // A record holding `chars`, then `more` (throws std::bad_alloc); null for an empty text.
+    static TextPtr MakeText(const char* chars, std::size_t size, const char* more = nullptr, std::size_t nMore = 0);
+    static TextPtr MakeText(const std::string& s) { return MakeText(s.data(), s.size()); }
+    // The text of a string value (the whole text, zero characters included).
+    const char* TextChars() const noexcept;
+    std::size_t TextSize() const noexcept;
+    std::string TextString() const { return std::string(TextChars(), TextSize()); }
+    // Set(text) for `size` characters (zero characters included).
+    void SetText(const char* chars, std::size_t size);
+    // Makes the value a string holding `text` (its scalar cleared first; cannot fail).
+    void TakeText(TextPtr text) noexcept;
+    // Type and scalar of `o`, the text copied (may throw before anything changes).
+    void CopyScalar(const KoValue& o);
+
+    void ClearScalar() noexcept;
     void DropSubvalues() noexcept;
     void CopyFrom(const KoValue& o, bool withName);
     void Adopt(KoValue* child);
@@ -405,7 +434,7 @@ private:
     std::string IndexText() const;
     bool HasText(const char* text) const;
     // Holdings of this value.
-    void AddHolding(KoValue* holder, std::size_t slot);
+    void AddHolding(KoValue* holder, std::uint32_t slot);
     void DropHolding(const KoValue* holder, std::size_t slot) noexcept;
     void MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept;
     long FirstSlotIn(const KoValue* holder) const;
@@ -462,22 +491,27 @@ private:
     template <class T> void SetAttribute(T* Attributes::*field, T* fresh);
     std::size_t Holes() const { return pList ? pList->nHoles : 0; }
 
+    // Laid out without padding: the small fields fill the bytes the base class leaves after its
+    // own, up to the scalar (docs/values.md gives the sizes).
     short nDataType = kValUndefined;
     short nLockStatus = 0;
     short nSelector = -1;
     char bRelationEncoder = 0;
     char bCannotAssumeUndefined = 0;
     char bModelData = 0;
-    unsigned nTextEdits = 0;                    // open TextEdit brackets
+    // Open TextEdit brackets: they nest only as the setters call one another on the same value,
+    // a few levels deep at most.
+    unsigned char nTextEdits = 0;
+    std::uint32_t nFirstSlot = 0;               // slot of the first holding
     union {
         char c;
         short s;
         long l;
         float f;
         double d;
+        Text* text;                             // a string's characters; null for ""
     } data;
-    std::string strText;
-    Holding firstHolding{nullptr, 0};           // where this value is held (first; the others in
+    KoValue* pFirstHolder = nullptr;            // where this value is held (first; the others in
                                                 // the attributes)
     KoValue* pvalParent = nullptr;
     std::unique_ptr<List> pList;

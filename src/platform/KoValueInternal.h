@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "NumberText.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -259,7 +260,10 @@ struct KoValue::Walk {
 // text is filed anew in the text indexes of the collections that hold it.
 class KoValue::TextEdit {
 public:
-    explicit TextEdit(KoValue* v) noexcept : v(v) { ++v->nTextEdits; }
+    explicit TextEdit(KoValue* v) noexcept : v(v) {
+        assert(v->nTextEdits < std::numeric_limits<unsigned char>::max());
+        ++v->nTextEdits;
+    }
     ~TextEdit() {
         if (--v->nTextEdits == 0) v->RefileText();
     }
@@ -272,9 +276,25 @@ private:
 
 template <class F>
 void KoValue::EachHolding(F f) {
-    if (firstHolding.holder) f(firstHolding);
+    if (pFirstHolder) f(HoldingRef{pFirstHolder, nFirstSlot});
     if (pAttributes)
-        for (Holding& h : pAttributes->moreHoldings) f(h);
+        for (Holding& h : pAttributes->moreHoldings) f(HoldingRef{h.holder, h.slot});
 }
+
+// A string value's text: its length, then its characters and a terminating zero, in one small
+// block sized to the text (SmallBlocks.h). The length counts zero characters inside the text.
+struct KoValue::Text {
+    std::size_t size;
+    char* Chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+    static std::size_t Bytes(std::size_t size) noexcept { return sizeof(Text) + size + 1; }
+};
+
+inline void KoValue::TextFree::operator()(Text* t) const noexcept {
+    if (t) SmallBlocks::Free(t, Text::Bytes(t->size));
+}
+
+inline const char* KoValue::TextChars() const noexcept { return data.text ? data.text->Chars() : ""; }
+
+inline std::size_t KoValue::TextSize() const noexcept { return data.text ? data.text->size : 0; }
 
 } // namespace korvane

@@ -9,21 +9,24 @@ namespace korvane {
 
 using namespace value_detail;
 
-void KoValue::AddHolding(KoValue* holder, std::size_t slot) {
-    if (!firstHolding.holder) {
-        firstHolding = {holder, slot};
+void KoValue::AddHolding(KoValue* holder, std::uint32_t slot) {
+    if (!pFirstHolder) {
+        pFirstHolder = holder;
+        nFirstSlot = slot;
         return;
     }
     MakeAttributes().moreHoldings.push_back({holder, slot});
 }
 
 void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
-    if (firstHolding.holder == holder && firstHolding.slot == slot) {
+    if (pFirstHolder == holder && nFirstSlot == slot) {
         if (pAttributes && !pAttributes->moreHoldings.empty()) {
-            firstHolding = pAttributes->moreHoldings.back();
+            pFirstHolder = pAttributes->moreHoldings.back().holder;
+            nFirstSlot = pAttributes->moreHoldings.back().slot;
             pAttributes->moreHoldings.pop_back();
         } else {
-            firstHolding = {nullptr, 0};
+            pFirstHolder = nullptr;
+            nFirstSlot = 0;
         }
         return;
     }
@@ -40,9 +43,10 @@ void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
 
 void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept {
     bool done = false;
-    EachHolding([&](Holding& h) {
+    EachHolding([&](HoldingRef h) {
         if (!done && h.holder == holder && h.slot == from) {
-            h = {toHolder, to};
+            h.holder = toHolder;
+            h.slot = static_cast<std::uint32_t>(to);   // a slot of a list: below 2^32 (Adopt)
             done = true;
         }
     });
@@ -53,26 +57,26 @@ long KoValue::FirstSlotIn(const KoValue* holder) const {
     auto consider = [&](const Holding& h) {
         if (h.holder == holder && (first < 0 || static_cast<long>(h.slot) < first)) first = static_cast<long>(h.slot);
     };
-    if (firstHolding.holder) consider(firstHolding);
+    if (pFirstHolder) consider(Holding{pFirstHolder, nFirstSlot});
     if (pAttributes)
         for (const Holding& h : pAttributes->moreHoldings) consider(h);
     return first;
 }
 
 std::string KoValue::IndexText() const {
-    if (nDataType == kValString) return std::string(strText.c_str());
+    if (nDataType == kValString) return std::string(TextChars());
     return GetAsString(kValFormatText);
 }
 
 bool KoValue::HasText(const char* text) const {
-    if (nDataType == kValString) return std::strcmp(strText.c_str(), text) == 0;
+    if (nDataType == kValString) return std::strcmp(TextChars(), text) == 0;
     return GetAsString(kValFormatText) == text;
 }
 
 void KoValue::RefileText() noexcept {
-    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();   // a sub-value's text or type changed
+    if (pFirstHolder && bModelData) ChangeGeneration::Bump();   // a sub-value's text or type changed
     bool indexed = false;
-    EachHolding([&](Holding& h) { indexed = indexed || h.holder->pList->textIndex; });
+    EachHolding([&](HoldingRef h) { indexed = indexed || h.holder->pList->textIndex; });
     if (!indexed) return;
     std::string key;
     bool haveKey = true;
@@ -81,7 +85,7 @@ void KoValue::RefileText() noexcept {
     } catch (...) {
         haveKey = false;
     }
-    EachHolding([&](Holding& h) {
+    EachHolding([&](HoldingRef h) {
         KeyIndex* index = h.holder->pList->textIndex.get();
         if (!index) return;
         index->Erase(h.slot);
@@ -95,8 +99,8 @@ void KoValue::RefileText() noexcept {
 }
 
 void KoValue::NameChanged(const std::string&) {
-    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();
-    EachHolding([&](Holding& h) {
+    if (pFirstHolder && bModelData) ChangeGeneration::Bump();
+    EachHolding([&](HoldingRef h) {
         KeyIndex* index = h.holder->pList->nameIndex.get();
         if (!index) return;
         index->Erase(h.slot);
@@ -130,7 +134,9 @@ void KoValue::Adopt(KoValue* child) {
         child->MarkModelData();
     }
     List& list = MakeList();
-    const std::size_t slot = list.slots.size();
+    // Slots are numbered in 32 bits (Holding): a list stops short of 2^32 of them.
+    if (list.slots.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("value list full");
+    const auto slot = static_cast<std::uint32_t>(list.slots.size());
     child->AddHolding(this, slot);
     try {
         list.slots.push_back(child);
