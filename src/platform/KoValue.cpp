@@ -252,6 +252,7 @@ short KoValue::SetType(short type) {
     if (from == kValUndefined) {
         ClearScalar();
         nDataType = type;
+        if (type == kValString) data.text = nullptr;   // ""
         return 1;
     }
     if (type == kValString) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 
 using namespace korvane;
@@ -587,5 +588,64 @@ TEST(KoValue, ReferenceCountsOfSubvalues) {
         EXPECT_EQ(a->AddSubvalue(b.get()), nullptr);
         EXPECT_EQ(c->AddSubvalue(b.get()), nullptr);
         EXPECT_EQ(a->AddSubvalue(static_cast<KoValue*>(nullptr)), nullptr);
+    }
+}
+
+// A string's text, zero characters included, through every path that carries it: setting,
+// copies, assignment, setting from a value, promotion, appending (to itself too), conversions and
+// the byte stream. Texts of no characters, of a few, and longer than the small blocks.
+TEST(KoValue, StringTextsKeepEveryCharacter) {
+    const std::string texts[] = {std::string(), std::string("a\0b", 3), std::string(1, '\0'),
+                                 std::string("stainless steel"), std::string(3000, 'y') + std::string("\0z", 2)};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t.size());
+        KoValue v("v");
+        v.Set(t);
+        EXPECT_EQ(v._get_nDataType(), kValString);
+        EXPECT_EQ(Text(v), t);
+        EXPECT_EQ(v.GetTextLength(), t.size());
+        EXPECT_STREQ(v.FetchStringPointer(), t.c_str());   // up to the first zero
+
+        KoValue copy(v);
+        EXPECT_EQ(Text(copy), t);
+        KoValue assigned;
+        assigned.Set(2.5);
+        assigned = v;
+        EXPECT_EQ(Text(assigned), t);
+        KoValue fromValue;
+        fromValue.AddSubvalue("old");
+        fromValue.Set(v);
+        EXPECT_EQ(Text(fromValue), t);
+        fromValue.Set(fromValue);   // from itself
+        EXPECT_EQ(Text(fromValue), t);
+
+        KoValue twice(v);
+        twice += twice;
+        EXPECT_EQ(Text(twice), t + t);
+        KoValue more(v);
+        KoValue number;
+        number.Set(7L);
+        more += number;
+        EXPECT_EQ(Text(more), t + "7");
+
+        KoValue promoted(v);
+        promoted.PromoteToCollection(1);
+        ASSERT_EQ(promoted.GetSubvalueCount(), 1);
+        EXPECT_EQ(Text(*promoted.GetSubvalueByIndex(0)), t);
+        EXPECT_EQ(promoted.FetchStringPointer(), std::string());
+
+        std::stringstream s;
+        s << v;
+        KoValue back;
+        back.Set("to be replaced");
+        s >> back;
+        EXPECT_EQ(Text(back), t);
+
+        KoValue converted(v);   // to a number and back: the text is gone, the number's text stays
+        converted.SetType(kValLong);
+        converted.SetType(kValString);
+        EXPECT_EQ(Text(converted), "0");
+        converted.SetUndefined();
+        EXPECT_EQ(converted.FetchStringPointer(), std::string());
     }
 }
