@@ -119,9 +119,9 @@ void KoValue::SwapContents(KoValue& o) {
     for (std::size_t r = 0; r < subvalues.size(); ++r)
         if (KoValue* c = subvalues[r]) c->MoveHolding(mark, r, this, r);
     for (KoValue* c : subvalues)
-        if (c && c->pvalParent == &o) c->pvalParent = this;
+        if (c && c->Parent() == &o) c->SetParent(this);
     for (KoValue* c : theirs)
-        if (c && c->pvalParent == this) c->pvalParent = &o;
+        if (c && c->Parent() == this) c->SetParent(&o);
     if (pAttributes) {
         Attributes& mine = *pAttributes;
         Attributes& other = *o.pAttributes;
@@ -388,8 +388,8 @@ short KoValue::Set(const KoValue& source) {
     if (copy.nDataType == kValString) copy.data.text = nullptr;
     for (KoValue* c : copy.Slots()) {
         if (!c) continue;
-        if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
         Adopt(c);
+        if (c->Parent() == &copy) c->SetParent(this);   // the copies belong here now
     }
     copy.DropSubvalues();
     nSelector = copy.nSelector;
@@ -637,23 +637,26 @@ KoValue* KoValue::GetSelection() {
 
 // ---- place in the tree
 
-long KoValue::GetPosition() const { return pvalParent ? pvalParent->IndexOf(this) : -1; }
+long KoValue::GetPosition() const {
+    const KoValue* parent = Parent();
+    return parent ? parent->IndexOf(this) : -1;
+}
 
 long KoValue::GetDepth() const {
     long d = 0;
-    for (const KoValue* p = pvalParent; p; p = p->pvalParent) ++d;
+    for (const KoValue* p = Parent(); p; p = p->Parent()) ++d;
     return d;
 }
 
 KoValue* KoValue::GetRootValue() {
     KoValue* v = this;
-    while (v->pvalParent) v = v->pvalParent;
+    while (KoValue* p = v->Parent()) v = p;
     return v;
 }
 
 std::string KoValue::GetPath() const {
     std::vector<const KoValue*> chain;
-    for (const KoValue* v = this; v; v = v->pvalParent) chain.push_back(v);
+    for (const KoValue* v = this; v; v = v->Parent()) chain.push_back(v);
     std::reverse(chain.begin(), chain.end());
     std::string out;
     if (chain.front()->HasName()) EdgeSpec::AppendNameText(out, chain.front()->_get_szName());
@@ -677,7 +680,7 @@ void KoValue::GetPath(KoString* out) const {
 }
 
 Navigable* KoValue::_get_pnvgContext() const {
-    for (const KoValue* v = this; v; v = v->pvalParent)
+    for (const KoValue* v = this; v; v = v->Parent())
         if (v->pAttributes && v->pAttributes->context) return v->pAttributes->context;
     return nullptr;
 }

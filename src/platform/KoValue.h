@@ -252,7 +252,7 @@ public:
     void MarkModelData();
 
     // ---- place in the tree
-    KoValue* _get_pvalParent() const { return pvalParent; }
+    KoValue* _get_pvalParent() const { return Parent(); }
     // Position among the parent's sub-values (from 0), or -1 without a parent.
     long GetPosition() const;
     // Depth below the root value (0 for a value without parent).
@@ -435,8 +435,18 @@ private:
     bool HasText(const char* text) const;
     // Holdings of this value.
     void AddHolding(KoValue* holder, std::uint32_t slot);
-    void DropHolding(const KoValue* holder, std::size_t slot) noexcept;
+    // Drops one holding. The parent stays, but for `holder` itself with `bLeaveParent` set, which
+    // leaves the value without a parent.
+    void DropHolding(const KoValue* holder, std::size_t slot, bool bLeaveParent) noexcept;
+    // Moves one holding; a parent that is `holder` becomes `toHolder`.
     void MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept;
+    // The parent is kept as the first holder, which it nearly always is; only a parent that is
+    // not (none while the value is held, or a later holder) is written in the attributes, which
+    // exist then, since they list the later holdings.
+    KoValue* Parent() const noexcept {
+        return pAttributes && pAttributes->bParentApart ? pAttributes->parent : pFirstHolder;
+    }
+    void SetParent(KoValue* parent) noexcept;
     long FirstSlotIn(const KoValue* holder) const;
     template <class F> void EachHolding(F f);
     void RefileText() noexcept;
@@ -477,6 +487,8 @@ private:
         std::vector<Relation> relations;
         long nRelationCursor = -1;
         short nRelationCode = 0;
+        bool bParentApart = false;              // the parent is `parent`, not the first holder
+        KoValue* parent = nullptr;
         std::string strRelationSupplemental;
         static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
         static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
@@ -512,8 +524,7 @@ private:
         Text* text;                             // a string's characters; null for ""
     } data;
     KoValue* pFirstHolder = nullptr;            // where this value is held (first; the others in
-                                                // the attributes)
-    KoValue* pvalParent = nullptr;
+                                                // the attributes); mostly its parent too (Parent)
     std::unique_ptr<List> pList;
     std::unique_ptr<Attributes> pAttributes;
 };

@@ -18,7 +18,9 @@ void KoValue::AddHolding(KoValue* holder, std::uint32_t slot) {
     MakeAttributes().moreHoldings.push_back({holder, slot});
 }
 
-void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
+void KoValue::DropHolding(const KoValue* holder, std::size_t slot, bool bLeaveParent) noexcept {
+    KoValue* parent = Parent();
+    if (bLeaveParent && parent == holder) parent = nullptr;
     if (pFirstHolder == holder && nFirstSlot == slot) {
         if (pAttributes && !pAttributes->moreHoldings.empty()) {
             pFirstHolder = pAttributes->moreHoldings.back().holder;
@@ -28,20 +30,38 @@ void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
             pFirstHolder = nullptr;
             nFirstSlot = 0;
         }
-        return;
-    }
-    if (!pAttributes) return;
-    std::vector<Holding>& more = pAttributes->moreHoldings;
-    for (Holding& h : more) {
-        if (h.holder == holder && h.slot == slot) {
-            h = more.back();
-            more.pop_back();
-            return;
+    } else if (pAttributes) {
+        std::vector<Holding>& more = pAttributes->moreHoldings;
+        for (Holding& h : more) {
+            if (h.holder == holder && h.slot == slot) {
+                h = more.back();
+                more.pop_back();
+                break;
+            }
         }
     }
+    SetParent(parent);
+}
+
+void KoValue::SetParent(KoValue* parent) noexcept {
+    if (parent == pFirstHolder) {
+        if (pAttributes) pAttributes->bParentApart = false;
+        return;
+    }
+    // Apart from the first holder the parent is none or a later holder, and the attributes, which
+    // list the later holdings, exist already.
+    try {
+        MakeAttributes();
+    } catch (...) {
+        assert(false);
+        return;
+    }
+    pAttributes->parent = parent;
+    pAttributes->bParentApart = true;
 }
 
 void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept {
+    KoValue* const parent = Parent();
     bool done = false;
     EachHolding([&](HoldingRef h) {
         if (!done && h.holder == holder && h.slot == from) {
@@ -50,6 +70,7 @@ void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHo
             done = true;
         }
     });
+    if (done) SetParent(parent == holder ? toHolder : parent);
 }
 
 long KoValue::FirstSlotIn(const KoValue* holder) const {
@@ -137,15 +158,16 @@ void KoValue::Adopt(KoValue* child) {
     // Slots are numbered in 32 bits (Holding): a list stops short of 2^32 of them.
     if (list.slots.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("value list full");
     const auto slot = static_cast<std::uint32_t>(list.slots.size());
-    child->AddHolding(this, slot);
+    KoValue* const parentBefore = child->Parent();
+    child->AddHolding(this, slot);   // a value held nowhere before has this one as its parent now
     try {
         list.slots.push_back(child);
     } catch (...) {
-        child->DropHolding(this, slot);
+        child->DropHolding(this, slot, parentBefore != this);
         throw;
     }
     child->AddRef();
-    if (!child->pvalParent) child->pvalParent = this;
+    if (!child->Parent()) child->SetParent(this);
     FileSlot(slot);
 }
 
@@ -187,8 +209,7 @@ void KoValue::RemoveSlot(std::size_t slot) {
     L.slots[slot] = nullptr;
     ++L.nHoles;
     // The cursor needs nothing: it passes over empty slots.
-    child->DropHolding(this, slot);
-    if (child->pvalParent == this) child->pvalParent = nullptr;
+    child->DropHolding(this, slot, true);
     child->Release();
     // Compacting once half the slots are empty keeps removal O(1) amortized.
     if (L.nHoles >= 16 && L.nHoles * 2 > L.slots.size()) {
@@ -270,8 +291,7 @@ void KoValue::DropSubvalues() noexcept {
     for (std::size_t r = 0; r < old.size(); ++r) {
         KoValue* c = old[r];
         if (!c) continue;
-        c->DropHolding(this, r);
-        if (c->pvalParent == this) c->pvalParent = nullptr;
+        c->DropHolding(this, r, true);
         c->Release();
     }
 }

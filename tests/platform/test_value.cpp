@@ -649,3 +649,44 @@ TEST(KoValue, StringTextsKeepEveryCharacter) {
         EXPECT_EQ(converted.FetchStringPointer(), std::string());
     }
 }
+
+// The parent among several holders: the collection that adopted a value while it had none, until
+// that collection lets go of it (at any of its places), whatever the other holders do meanwhile.
+TEST(KoValue, ParentAmongSeveralHolders) {
+    Ref<KoValue> a(new KoValue("a")), b(new KoValue("b"));
+    Ref<KoValue> v(new KoValue("v"));
+    a->AddSubvalue(v.get());
+    b->AddEmptySubvalue("x");
+    b->AddSubvalue(v.get());
+    EXPECT_EQ(v->_get_pvalParent(), a.get());
+    EXPECT_EQ(v->GetPath(), "a.v");
+    EXPECT_EQ(a->DeleteValue(v.get()), 1);   // held by b alone, with no parent
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(v->GetPosition(), -1);
+    b->AddSubvalue(v.get());                  // adopted again: by b, held there twice
+    EXPECT_EQ(v->_get_pvalParent(), b.get());
+    EXPECT_EQ(v->GetPosition(), 1);
+    EXPECT_EQ(v->GetDepth(), 1);
+    EXPECT_EQ(b->DeleteSubvalueByIndex(1), 1);   // b lets go of it once: no parent, still held
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(b->GetSubvalueByIndex(1), v.get());
+
+    // Assigning over a collection: its old sub-values leave it, the copies it takes are its own.
+    Ref<KoValue> c(new KoValue("c"));
+    c->AddSubvalue(v.get());
+    a->AddSubvalue(v.get());
+    EXPECT_EQ(v->_get_pvalParent(), c.get());
+    KoValue source("s");
+    source.AddSubvalue(1.5, "p")->AddSubvalue("deep", "q");
+    *c = source;
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(v->_get_nRefCount(), 3);   // v, b, a
+    KoValue* q = c->GetSubvalue("p.q");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->GetRootValue(), c.get());
+    c->Set(*a);                          // setting from a value: v is adopted by c
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    ASSERT_EQ(c->GetSubvalueCount(), 1);
+    EXPECT_EQ(c->GetSubvalueByIndex(0)->_get_pvalParent(), c.get());
+    EXPECT_NE(c->GetSubvalueByIndex(0), v.get());
+}
