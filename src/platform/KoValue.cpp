@@ -168,22 +168,35 @@ short KoValue::IsNumeric() const { return TypeRank(nDataType) > 0 ? 1 : 0; }
 
 // ---- a string's text
 
-KoValue::TextPtr KoValue::MakeText(const char* chars, std::size_t size, const char* more, std::size_t nMore) {
+KoValue::TextHold KoValue::MakeText(const char* chars, std::size_t size, const char* more, std::size_t nMore) {
     constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() - sizeof(Text) - 1;
     if (size > kMost || nMore > kMost - size) throw std::length_error("text too long");
-    if (size + nMore == 0) return nullptr;
-    TextPtr t(static_cast<Text*>(SmallBlocks::Allocate(Text::Bytes(size + nMore))));
-    t->size = size + nMore;
-    if (size) std::memcpy(t->Chars(), chars, size);
-    if (nMore) std::memcpy(t->Chars() + size, more, nMore);
-    t->Chars()[size + nMore] = '\0';
+    TextHold t;
+    const std::size_t total = size + nMore;
+    if (total == 0) return t;
+    char* to;
+    if (total <= kShortMost) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&t.bits);
+        std::memset(bytes, 0, sizeof t.bits);   // the zero after the characters too
+        bytes[kTagByte] = static_cast<unsigned char>(total << 1 | 1);
+        to = reinterpret_cast<char*>(bytes + kShortFirst);
+    } else {
+        Text* record = static_cast<Text*>(SmallBlocks::Allocate(Text::Bytes(total)));
+        assert(!(reinterpret_cast<std::uintptr_t>(record) & 1));   // told apart from a short text
+        record->size = total;
+        record->Chars()[total] = '\0';
+        t.bits.text = record;
+        to = record->Chars();
+    }
+    if (size) std::memcpy(to, chars, size);
+    if (nMore) std::memcpy(to + size, more, nMore);
     return t;
 }
 
-void KoValue::TakeText(TextPtr text) noexcept {
+void KoValue::TakeText(TextHold text) noexcept {
     ClearScalar();
     nDataType = kValString;
-    data.text = text.release();
+    data = text.Release();
 }
 
 void KoValue::CopyScalar(const KoValue& o) {
@@ -197,7 +210,7 @@ void KoValue::CopyScalar(const KoValue& o) {
 }
 
 void KoValue::ClearScalar() noexcept {
-    if (nDataType == kValString) TextFree()(data.text);
+    if (nDataType == kValString) FreeText(data);
     data.d = 0;
 }
 
@@ -372,7 +385,7 @@ short KoValue::Set(const std::string& text) {
 
 void KoValue::SetText(const char* chars, std::size_t size) {
     TextEdit edit(this);
-    TextPtr t = MakeText(chars, size);   // the text may belong to this value
+    TextHold t = MakeText(chars, size);   // the text may belong to this value
     SetType(kValUndefined);
     TakeText(std::move(t));
 }
@@ -384,7 +397,7 @@ short KoValue::Set(const KoValue& source) {
     DropSubvalues();
     ClearScalar();
     nDataType = copy.nDataType;
-    data = copy.data;   // the copy's text moves here: the copy keeps a string of no record
+    data = copy.data;   // the copy's text moves here: the copy keeps ""
     if (copy.nDataType == kValString) copy.data.text = nullptr;
     for (KoValue* c : copy.Slots()) {
         if (!c) continue;

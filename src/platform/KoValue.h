@@ -392,16 +392,38 @@ private:
     struct Walk;      // a ForEach or FirstSubvalueThat in progress over this value's list
     class TextEdit;   // brackets a change of this value's text for its holders' text indexes
 
-    // A string value's characters, kept out of line so that values of other types pay nothing
-    // for them (KoValueInternal.h). An empty text has no record.
+    // A string value's characters, in a record of their own so that values of other types pay
+    // nothing for them, or, up to 6 characters, in the scalar itself (KoValueInternal.h). An
+    // empty text has neither.
     struct Text;
-    struct TextFree {
-        void operator()(Text* t) const noexcept;
+    union Scalar {
+        char c;
+        short s;
+        long l;
+        float f;
+        double d;
+        Text* text;   // a string's text: its record, or a short text in place (tagged); null for ""
     };
-    using TextPtr = std::unique_ptr<Text, TextFree>;
-    // A record holding `chars`, then `more` (throws std::bad_alloc); null for an empty text.
-    static TextPtr MakeText(const char* chars, std::size_t size, const char* more = nullptr, std::size_t nMore = 0);
-    static TextPtr MakeText(const std::string& s) { return MakeText(s.data(), s.size()); }
+    // A text made ready for a value; its record is freed unless a value takes it.
+    class TextHold {
+    public:
+        TextHold() noexcept { bits.text = nullptr; }
+        TextHold(TextHold&& o) noexcept : bits(o.bits) { o.bits.text = nullptr; }
+        TextHold& operator=(TextHold&&) = delete;
+        ~TextHold() { FreeText(bits); }
+        Scalar Release() noexcept {
+            Scalar b = bits;
+            bits.text = nullptr;
+            return b;
+        }
+        Scalar bits;
+    };
+    // `chars`, then `more` (throws std::bad_alloc for a record when memory runs out).
+    static TextHold MakeText(const char* chars, std::size_t size, const char* more = nullptr, std::size_t nMore = 0);
+    static TextHold MakeText(const std::string& s) { return MakeText(s.data(), s.size()); }
+    static bool IsShortText(const Scalar& s) noexcept;
+    // Frees the record of a string's scalar (none for a short text or ""); leaves "".
+    static void FreeText(Scalar& s) noexcept;
     // The text of a string value (the whole text, zero characters included).
     const char* TextChars() const noexcept;
     std::size_t TextSize() const noexcept;
@@ -409,7 +431,7 @@ private:
     // Set(text) for `size` characters (zero characters included).
     void SetText(const char* chars, std::size_t size);
     // Makes the value a string holding `text` (its scalar cleared first; cannot fail).
-    void TakeText(TextPtr text) noexcept;
+    void TakeText(TextHold text) noexcept;
     // Type and scalar of `o`, the text copied (may throw before anything changes).
     void CopyScalar(const KoValue& o);
 
@@ -461,8 +483,9 @@ private:
     void ReadBody(bytestream::Cursor& in, bool fresh);
 
     // A value keeps the common case inline (type, scalar, name, where it is held) and moves
-    // what most values never have into two side records made on first use: the list of a
-    // collection, and the rarer attributes. docs/values.md gives the sizes.
+    // what most values never have into side records made on first use: a string's text longer
+    // than 6 characters, the list of a collection, and the rarer attributes. docs/values.md
+    // gives the sizes.
     using SlotList = std::vector<KoValue*, SmallBlockAllocator<KoValue*>>;
     struct List {
         SlotList slots;                         // by slot, each holding one reference; null: removed
@@ -515,14 +538,7 @@ private:
     // a few levels deep at most.
     unsigned char nTextEdits = 0;
     std::uint32_t nFirstSlot = 0;               // slot of the first holding
-    union {
-        char c;
-        short s;
-        long l;
-        float f;
-        double d;
-        Text* text;                             // a string's characters; null for ""
-    } data;
+    Scalar data;
     KoValue* pFirstHolder = nullptr;            // where this value is held (first; the others in
                                                 // the attributes); mostly its parent too (Parent)
     std::unique_ptr<List> pList;

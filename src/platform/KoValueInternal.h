@@ -289,12 +289,32 @@ struct KoValue::Text {
     static std::size_t Bytes(std::size_t size) noexcept { return sizeof(Text) + size + 1; }
 };
 
-inline void KoValue::TextFree::operator()(Text* t) const noexcept {
-    if (t) SmallBlocks::Free(t, Text::Bytes(t->size));
+// A text of 1 to 6 characters is kept in the scalar itself: the byte that holds the lowest bits of
+// a record's pointer holds the length times 2 plus 1 (a record is aligned, so a pointer to one
+// never has that bit), and the other seven bytes the characters and their zero.
+namespace value_detail {
+constexpr int kTagByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 7;
+constexpr int kShortFirst = kTagByte == 0 ? 1 : 0;
+constexpr std::size_t kShortMost = 6;
+} // namespace value_detail
+
+inline bool KoValue::IsShortText(const Scalar& s) noexcept {
+    return reinterpret_cast<const unsigned char*>(&s)[value_detail::kTagByte] & 1;
 }
 
-inline const char* KoValue::TextChars() const noexcept { return data.text ? data.text->Chars() : ""; }
+inline void KoValue::FreeText(Scalar& s) noexcept {
+    if (!IsShortText(s) && s.text) SmallBlocks::Free(s.text, Text::Bytes(s.text->size));
+    s.text = nullptr;
+}
 
-inline std::size_t KoValue::TextSize() const noexcept { return data.text ? data.text->size : 0; }
+inline const char* KoValue::TextChars() const noexcept {
+    if (IsShortText(data)) return reinterpret_cast<const char*>(&data) + value_detail::kShortFirst;
+    return data.text ? data.text->Chars() : "";
+}
+
+inline std::size_t KoValue::TextSize() const noexcept {
+    if (IsShortText(data)) return reinterpret_cast<const unsigned char*>(&data)[value_detail::kTagByte] >> 1;
+    return data.text ? data.text->size : 0;
+}
 
 } // namespace korvane

@@ -593,9 +593,11 @@ TEST(KoValue, ReferenceCountsOfSubvalues) {
 
 // A string's text, zero characters included, through every path that carries it: setting,
 // copies, assignment, setting from a value, promotion, appending (to itself too), conversions and
-// the byte stream. Texts of no characters, of a few, and longer than the small blocks.
+// the byte stream. Texts of no characters, of a few (kept in the value up to six), of seven, and
+// longer than the small blocks.
 TEST(KoValue, StringTextsKeepEveryCharacter) {
-    const std::string texts[] = {std::string(), std::string("a\0b", 3), std::string(1, '\0'),
+    const std::string texts[] = {std::string(),          std::string("a\0b", 3),     std::string(1, '\0'),
+                                 std::string("ab\0\0ef", 6), std::string("abcdefg"),
                                  std::string("stainless steel"), std::string(3000, 'y') + std::string("\0z", 2)};
     for (const std::string& t : texts) {
         SCOPED_TRACE(t.size());
