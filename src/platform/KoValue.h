@@ -489,12 +489,12 @@ private:
     using SlotList = std::vector<KoValue*, SmallBlockAllocator<KoValue*>>;
     struct List {
         SlotList slots;                         // by slot, each holding one reference; null: removed
-        std::size_t nHoles = 0;                 // null slots
+        std::uint32_t nHoles = 0;               // null slots (fewer than 2^32, as the slots)
+        bool bCursorHole = false;               // the current entry was removed
         std::unique_ptr<KeyIndex> nameIndex;    // built by the first name lookup of a larger list
         std::unique_ptr<KeyIndex> textIndex;    // built by the first text lookup of a larger list
         Walk* pWalks = nullptr;                 // innermost walk in progress over `slots`
         long nCursor = -1;                      // slot of the cursor's current sub-value
-        bool bCursorHole = false;               // the current entry was removed
         List();
         ~List();
         static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }

@@ -212,7 +212,7 @@ void KoValue::RemoveSlot(std::size_t slot) {
     child->DropHolding(this, slot, true);
     child->Release();
     // Compacting once half the slots are empty keeps removal O(1) amortized.
-    if (L.nHoles >= 16 && L.nHoles * 2 > L.slots.size()) {
+    if (L.nHoles >= 16 && std::size_t{L.nHoles} * 2 > L.slots.size()) {
         try {
             Compact();
         } catch (...) {
