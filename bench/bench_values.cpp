@@ -1,9 +1,10 @@
 // Value trees under load: interning and finding named sub-values, deep copies, byte-stream round
-// trips and number texts.
+// trips, string values and number texts.
 #include "KoValue.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,24 @@ void BM_ForEachWalk(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ForEachWalk)->Range(1 << 10, 1 << 17)->Complexity(benchmark::oN);
+
+// String values of one text length: a list of them made, copied and read back. Texts live out of
+// line (one small block each); the counter gives the inline size of a value.
+void BM_StringValues(benchmark::State& state) {
+    const std::string text(static_cast<std::size_t>(state.range(0)), 'x');
+    constexpr int kValues = 4096;
+    for (auto _ : state) {
+        Ref<KoValue> list(new KoValue("texts"));
+        for (int i = 0; i < kValues; ++i) list->AddSubvalue(text.c_str());
+        Ref<KoValue> copy(KoValue::MakeCopy(*list));
+        std::size_t total = 0;
+        for (KoValue* c = copy->GetFirstSubvalue(); c; c = copy->GetNextSubvalue()) total += std::strlen(c->FetchStringPointer());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kValues);
+    state.counters["value_bytes"] = static_cast<double>(sizeof(KoValue));
+}
+BENCHMARK(BM_StringValues)->Arg(4)->Arg(15)->Arg(40);
 
 void BM_NumberText(benchmark::State& state) {
     KoValue v;

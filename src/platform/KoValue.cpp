@@ -34,6 +34,7 @@ KoValue::KoValue(const KoValue& o) : Createable(), NamedObject(o), Navigable(o) 
     try {
         CopyFrom(o, false);
     } catch (...) {
+        ClearScalar();
         DropSubvalues();
         _set_punstrUnits(nullptr);
         _set_pstrPurpose(nullptr);
@@ -52,6 +53,7 @@ KoValue& KoValue::operator=(const KoValue& o) {
 }
 
 KoValue::~KoValue() {
+    ClearScalar();
     DropSubvalues();
     _set_punstrUnits(nullptr);
     _set_pstrPurpose(nullptr);
@@ -67,9 +69,7 @@ KoValue* KoValue::MakeCopy(const KoValue& o) {
 
 void KoValue::CopyFrom(const KoValue& o, bool withName) {
     if (withName) _set_szName(o._get_szName());
-    nDataType = o.nDataType;
-    data = o.data;
-    strText = o.strText;
+    CopyScalar(o);
     if (KoString* units = o._get_punstrUnits()) {
         KoString* u = new KoString(*units);
         KORVANE_FAIL_IF_NIL(kSource, u);
@@ -104,8 +104,7 @@ void KoValue::SwapContents(KoValue& o) {
     DetachWalks();
     o.DetachWalks();
     std::swap(nDataType, o.nDataType);
-    std::swap(data, o.data);
-    strText.swap(o.strText);
+    std::swap(data, o.data);   // a string's text goes with its type
     pList.swap(o.pList);   // no walks are under way on either list (detached above)
     const SlotList& subvalues = Slots();
     const SlotList& theirs = o.Slots();
@@ -120,9 +119,9 @@ void KoValue::SwapContents(KoValue& o) {
     for (std::size_t r = 0; r < subvalues.size(); ++r)
         if (KoValue* c = subvalues[r]) c->MoveHolding(mark, r, this, r);
     for (KoValue* c : subvalues)
-        if (c && c->pvalParent == &o) c->pvalParent = this;
+        if (c && c->Parent() == &o) c->SetParent(this);
     for (KoValue* c : theirs)
-        if (c && c->pvalParent == this) c->pvalParent = &o;
+        if (c && c->Parent() == this) c->SetParent(&o);
     if (pAttributes) {
         Attributes& mine = *pAttributes;
         Attributes& other = *o.pAttributes;
@@ -167,9 +166,52 @@ short KoValue::MatchType(short mask) const {
 
 short KoValue::IsNumeric() const { return TypeRank(nDataType) > 0 ? 1 : 0; }
 
-void KoValue::ClearScalar() {
+// ---- a string's text
+
+KoValue::TextHold KoValue::MakeText(const char* chars, std::size_t size, const char* more, std::size_t nMore) {
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max() - sizeof(Text) - 1;
+    if (size > kMost || nMore > kMost - size) throw std::length_error("text too long");
+    TextHold t;
+    const std::size_t total = size + nMore;
+    if (total == 0) return t;
+    char* to;
+    if (total <= kShortMost) {
+        auto* bytes = reinterpret_cast<unsigned char*>(&t.bits);
+        std::memset(bytes, 0, sizeof t.bits);   // the zero after the characters too
+        bytes[kTagByte] = static_cast<unsigned char>(total << 1 | 1);
+        to = reinterpret_cast<char*>(bytes + kShortFirst);
+    } else {
+        Text* record = static_cast<Text*>(SmallBlocks::Allocate(Text::Bytes(total)));
+        assert(!(reinterpret_cast<std::uintptr_t>(record) & 1));   // told apart from a short text
+        record->size = total;
+        record->Chars()[total] = '\0';
+        t.bits.text = record;
+        to = record->Chars();
+    }
+    if (size) std::memcpy(to, chars, size);
+    if (nMore) std::memcpy(to + size, more, nMore);
+    return t;
+}
+
+void KoValue::TakeText(TextHold text) noexcept {
+    ClearScalar();
+    nDataType = kValString;
+    data = text.Release();
+}
+
+void KoValue::CopyScalar(const KoValue& o) {
+    if (o.nDataType == kValString) {
+        TakeText(MakeText(o.TextChars(), o.TextSize()));
+        return;
+    }
+    ClearScalar();
+    nDataType = o.nDataType;
+    data = o.data;
+}
+
+void KoValue::ClearScalar() noexcept {
+    if (nDataType == kValString) FreeText(data);
     data.d = 0;
-    strText.clear();
 }
 
 void KoValue::SetUndefined() {
@@ -187,9 +229,10 @@ short KoValue::PromoteToCollection(short bKeepScalar, short selector) {
         if (bKeepScalar && nDataType != kValUndefined) {
             first = new KoValue();
             KORVANE_FAIL_IF_NIL(kSource, first.get());
-            first->nDataType = nDataType;
+            first->nDataType = nDataType;   // the scalar moves, a text with it
             first->data = data;
-            first->strText = strText;
+            data.d = 0;
+            nDataType = kValUndefined;
         }
         ClearScalar();
         nDataType = kValCollection;
@@ -222,17 +265,15 @@ short KoValue::SetType(short type) {
     if (from == kValUndefined) {
         ClearScalar();
         nDataType = type;
+        if (type == kValString) data.text = nullptr;   // ""
         return 1;
     }
     if (type == kValString) {
-        std::string t = GetAsString();
-        ClearScalar();
-        strText = t;
-        nDataType = kValString;
+        TakeText(MakeText(GetAsString()));
         return 1;
     }
     if (from == kValString) {
-        std::string t = strText;
+        std::string t = TextString();
         ClearScalar();
         nDataType = type;
         if (type == kValChar) {
@@ -331,15 +372,22 @@ short KoValue::Set(double x, short bKeepType) {
     return 1;
 }
 
-short KoValue::Set(const char* text) { return Set(std::string(text ? text : "")); }
+short KoValue::Set(const char* text) {
+    if (!text) text = "";
+    SetText(text, std::strlen(text));
+    return 1;
+}
 
 short KoValue::Set(const std::string& text) {
-    TextEdit edit(this);
-    std::string t = text;   // the text may belong to this value
-    SetType(kValUndefined);
-    nDataType = kValString;
-    strText = std::move(t);
+    SetText(text.data(), text.size());
     return 1;
+}
+
+void KoValue::SetText(const char* chars, std::size_t size) {
+    TextEdit edit(this);
+    TextHold t = MakeText(chars, size);   // the text may belong to this value
+    SetType(kValUndefined);
+    TakeText(std::move(t));
 }
 
 short KoValue::Set(const KoValue& source) {
@@ -349,12 +397,12 @@ short KoValue::Set(const KoValue& source) {
     DropSubvalues();
     ClearScalar();
     nDataType = copy.nDataType;
-    data = copy.data;
-    strText.swap(copy.strText);
+    data = copy.data;   // the copy's text moves here: the copy keeps ""
+    if (copy.nDataType == kValString) copy.data.text = nullptr;
     for (KoValue* c : copy.Slots()) {
         if (!c) continue;
-        if (c->pvalParent == &copy) c->pvalParent = nullptr;   // the copies belong here now
         Adopt(c);
+        if (c->Parent() == &copy) c->SetParent(this);   // the copies belong here now
     }
     copy.DropSubvalues();
     nSelector = copy.nSelector;
@@ -448,7 +496,7 @@ double KoValue::GetAsDouble(short* pbOk) const {
     case kValFloat: d = data.f; break;
     case kValDouble: d = data.d; break;
     case kValString:
-        if (!ParseDouble(strText.c_str(), d)) {
+        if (!ParseDouble(TextChars(), d)) {
             d = 0;
             ok = 0;
         }
@@ -470,8 +518,8 @@ long KoValue::GetAsLong(short* pbOk) const {
     case kValDouble: l = SaturateLong(data.d); break;
     case kValString: {
         double d;
-        if (ParseLong(strText.c_str(), l)) break;
-        if (ParseDouble(strText.c_str(), d)) l = SaturateLong(d);
+        if (ParseLong(TextChars(), l)) break;
+        if (ParseDouble(TextChars(), d)) l = SaturateLong(d);
         else ok = 0;
         break;
     }
@@ -488,9 +536,9 @@ char KoValue::GetAsChar(short* pbOk) const {
         if (pbOk) *pbOk = 1;
         return data.c;
     }
-    if (nDataType == kValString && strText.size() == 1 && !std::isdigit(static_cast<unsigned char>(strText[0]))) {
+    if (nDataType == kValString && TextSize() == 1 && !std::isdigit(static_cast<unsigned char>(TextChars()[0]))) {
         if (pbOk) *pbOk = 1;
-        return strText[0];
+        return TextChars()[0];
     }
     return SaturateInt<char>(GetAsLong(pbOk));
 }
@@ -505,7 +553,7 @@ float KoValue::GetAsFloat(short* pbOk) const {
 
 char KoValue::GetAsBool() const {
     if (nDataType == kValString) {
-        std::string t = Trim(strText.c_str());
+        std::string t = Trim(TextChars());
         for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (t == "true" || t == "yes") return 1;
         double d;
@@ -515,7 +563,7 @@ char KoValue::GetAsBool() const {
     return 0;
 }
 
-const char* KoValue::FetchStringPointer() const { return nDataType == kValString ? strText.c_str() : ""; }
+const char* KoValue::FetchStringPointer() const { return nDataType == kValString ? TextChars() : ""; }
 
 // ---- units, purpose, bounds
 
@@ -602,23 +650,26 @@ KoValue* KoValue::GetSelection() {
 
 // ---- place in the tree
 
-long KoValue::GetPosition() const { return pvalParent ? pvalParent->IndexOf(this) : -1; }
+long KoValue::GetPosition() const {
+    const KoValue* parent = Parent();
+    return parent ? parent->IndexOf(this) : -1;
+}
 
 long KoValue::GetDepth() const {
     long d = 0;
-    for (const KoValue* p = pvalParent; p; p = p->pvalParent) ++d;
+    for (const KoValue* p = Parent(); p; p = p->Parent()) ++d;
     return d;
 }
 
 KoValue* KoValue::GetRootValue() {
     KoValue* v = this;
-    while (v->pvalParent) v = v->pvalParent;
+    while (KoValue* p = v->Parent()) v = p;
     return v;
 }
 
 std::string KoValue::GetPath() const {
     std::vector<const KoValue*> chain;
-    for (const KoValue* v = this; v; v = v->pvalParent) chain.push_back(v);
+    for (const KoValue* v = this; v; v = v->Parent()) chain.push_back(v);
     std::reverse(chain.begin(), chain.end());
     std::string out;
     if (chain.front()->HasName()) EdgeSpec::AppendNameText(out, chain.front()->_get_szName());
@@ -642,7 +693,7 @@ void KoValue::GetPath(KoString* out) const {
 }
 
 Navigable* KoValue::_get_pnvgContext() const {
-    for (const KoValue* v = this; v; v = v->pvalParent)
+    for (const KoValue* v = this; v; v = v->Parent())
         if (v->pAttributes && v->pAttributes->context) return v->pAttributes->context;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "SmallBlocks.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -251,7 +252,7 @@ public:
     void MarkModelData();
 
     // ---- place in the tree
-    KoValue* _get_pvalParent() const { return pvalParent; }
+    KoValue* _get_pvalParent() const { return Parent(); }
     // Position among the parent's sub-values (from 0), or -1 without a parent.
     long GetPosition() const;
     // Depth below the root value (0 for a value without parent).
@@ -377,14 +378,64 @@ private:
     struct List;        // a collection's list and its bookkeeping (below)
     // One slot of a collection's list that holds this value (a value may be held by several
     // collections, or twice by one).
+    // Slots are numbered in 32 bits: Adopt refuses a list that would reach 2^32 slots.
     struct Holding {
         KoValue* holder;
-        std::size_t slot;
+        std::uint32_t slot;
+    };
+    // A holding seen through references, whether it is the first (kept inline) or one of the
+    // attributes' further holdings.
+    struct HoldingRef {
+        KoValue*& holder;
+        std::uint32_t& slot;
     };
     struct Walk;      // a ForEach or FirstSubvalueThat in progress over this value's list
     class TextEdit;   // brackets a change of this value's text for its holders' text indexes
 
-    void ClearScalar();
+    // A string value's characters, in a record of their own so that values of other types pay
+    // nothing for them, or, up to 6 characters, in the scalar itself (KoValueInternal.h). An
+    // empty text has neither.
+    struct Text;
+    union Scalar {
+        char c;
+        short s;
+        long l;
+        float f;
+        double d;
+        Text* text;   // a string's text: its record, or a short text in place (tagged); null for ""
+    };
+    // A text made ready for a value; its record is freed unless a value takes it.
+    class TextHold {
+    public:
+        TextHold() noexcept { bits.text = nullptr; }
+        TextHold(TextHold&& o) noexcept : bits(o.bits) { o.bits.text = nullptr; }
+        TextHold& operator=(TextHold&&) = delete;
+        ~TextHold() { FreeText(bits); }
+        Scalar Release() noexcept {
+            Scalar b = bits;
+            bits.text = nullptr;
+            return b;
+        }
+        Scalar bits;
+    };
+    // `chars`, then `more` (throws std::bad_alloc for a record when memory runs out).
+    static TextHold MakeText(const char* chars, std::size_t size, const char* more = nullptr, std::size_t nMore = 0);
+    static TextHold MakeText(const std::string& s) { return MakeText(s.data(), s.size()); }
+    static bool IsShortText(const Scalar& s) noexcept;
+    // Frees the record of a string's scalar (none for a short text or ""); leaves "".
+    static void FreeText(Scalar& s) noexcept;
+    // The text of a string value (the whole text, zero characters included).
+    const char* TextChars() const noexcept;
+    std::size_t TextSize() const noexcept;
+    std::string TextString() const { return std::string(TextChars(), TextSize()); }
+    // Set(text) for `size` characters (zero characters included).
+    void SetText(const char* chars, std::size_t size);
+    // Makes the value a string holding `text` (its scalar cleared first; cannot fail).
+    void TakeText(TextHold text) noexcept;
+    // Type and scalar of `o`, the text copied (may throw before anything changes).
+    void CopyScalar(const KoValue& o);
+
+    void ClearScalar() noexcept;
     void DropSubvalues() noexcept;
     void CopyFrom(const KoValue& o, bool withName);
     void Adopt(KoValue* child);
@@ -405,9 +456,19 @@ private:
     std::string IndexText() const;
     bool HasText(const char* text) const;
     // Holdings of this value.
-    void AddHolding(KoValue* holder, std::size_t slot);
-    void DropHolding(const KoValue* holder, std::size_t slot) noexcept;
+    void AddHolding(KoValue* holder, std::uint32_t slot);
+    // Drops one holding. The parent stays, but for `holder` itself with `bLeaveParent` set, which
+    // leaves the value without a parent.
+    void DropHolding(const KoValue* holder, std::size_t slot, bool bLeaveParent) noexcept;
+    // Moves one holding; a parent that is `holder` becomes `toHolder`.
     void MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept;
+    // The parent is kept as the first holder, which it nearly always is; only a parent that is
+    // not (none while the value is held, or a later holder) is written in the attributes, which
+    // exist then, since they list the later holdings.
+    KoValue* Parent() const noexcept {
+        return pAttributes && pAttributes->bParentApart ? pAttributes->parent : pFirstHolder;
+    }
+    void SetParent(KoValue* parent) noexcept;
     long FirstSlotIn(const KoValue* holder) const;
     template <class F> void EachHolding(F f);
     void RefileText() noexcept;
@@ -422,17 +483,18 @@ private:
     void ReadBody(bytestream::Cursor& in, bool fresh);
 
     // A value keeps the common case inline (type, scalar, name, where it is held) and moves
-    // what most values never have into two side records made on first use: the list of a
-    // collection, and the rarer attributes. docs/values.md gives the sizes.
+    // what most values never have into side records made on first use: a string's text longer
+    // than 6 characters, the list of a collection, and the rarer attributes. docs/values.md
+    // gives the sizes.
     using SlotList = std::vector<KoValue*, SmallBlockAllocator<KoValue*>>;
     struct List {
         SlotList slots;                         // by slot, each holding one reference; null: removed
-        std::size_t nHoles = 0;                 // null slots
+        std::uint32_t nHoles = 0;               // null slots (fewer than 2^32, as the slots)
+        bool bCursorHole = false;               // the current entry was removed
         std::unique_ptr<KeyIndex> nameIndex;    // built by the first name lookup of a larger list
         std::unique_ptr<KeyIndex> textIndex;    // built by the first text lookup of a larger list
         Walk* pWalks = nullptr;                 // innermost walk in progress over `slots`
         long nCursor = -1;                      // slot of the cursor's current sub-value
-        bool bCursorHole = false;               // the current entry was removed
         List();
         ~List();
         static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
@@ -448,6 +510,8 @@ private:
         std::vector<Relation> relations;
         long nRelationCursor = -1;
         short nRelationCode = 0;
+        bool bParentApart = false;              // the parent is `parent`, not the first holder
+        KoValue* parent = nullptr;
         std::string strRelationSupplemental;
         static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
         static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
@@ -462,24 +526,21 @@ private:
     template <class T> void SetAttribute(T* Attributes::*field, T* fresh);
     std::size_t Holes() const { return pList ? pList->nHoles : 0; }
 
+    // Laid out without padding: the small fields fill the bytes the base class leaves after its
+    // own, up to the scalar (docs/values.md gives the sizes).
     short nDataType = kValUndefined;
     short nLockStatus = 0;
     short nSelector = -1;
     char bRelationEncoder = 0;
     char bCannotAssumeUndefined = 0;
     char bModelData = 0;
-    unsigned nTextEdits = 0;                    // open TextEdit brackets
-    union {
-        char c;
-        short s;
-        long l;
-        float f;
-        double d;
-    } data;
-    std::string strText;
-    Holding firstHolding{nullptr, 0};           // where this value is held (first; the others in
-                                                // the attributes)
-    KoValue* pvalParent = nullptr;
+    // Open TextEdit brackets: they nest only as the setters call one another on the same value,
+    // a few levels deep at most.
+    unsigned char nTextEdits = 0;
+    std::uint32_t nFirstSlot = 0;               // slot of the first holding
+    Scalar data;
+    KoValue* pFirstHolder = nullptr;            // where this value is held (first; the others in
+                                                // the attributes); mostly its parent too (Parent)
     std::unique_ptr<List> pList;
     std::unique_ptr<Attributes> pAttributes;
 };

@@ -9,6 +9,7 @@
 #include "Exceptions.h"
 #include "NumberText.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -259,7 +261,10 @@ struct KoValue::Walk {
 // text is filed anew in the text indexes of the collections that hold it.
 class KoValue::TextEdit {
 public:
-    explicit TextEdit(KoValue* v) noexcept : v(v) { ++v->nTextEdits; }
+    explicit TextEdit(KoValue* v) noexcept : v(v) {
+        assert(v->nTextEdits < std::numeric_limits<unsigned char>::max());
+        ++v->nTextEdits;
+    }
     ~TextEdit() {
         if (--v->nTextEdits == 0) v->RefileText();
     }
@@ -272,9 +277,45 @@ private:
 
 template <class F>
 void KoValue::EachHolding(F f) {
-    if (firstHolding.holder) f(firstHolding);
+    if (pFirstHolder) f(HoldingRef{pFirstHolder, nFirstSlot});
     if (pAttributes)
-        for (Holding& h : pAttributes->moreHoldings) f(h);
+        for (Holding& h : pAttributes->moreHoldings) f(HoldingRef{h.holder, h.slot});
+}
+
+// A string value's text: its length, then its characters and a terminating zero, in one small
+// block sized to the text (SmallBlocks.h). The length counts zero characters inside the text.
+struct KoValue::Text {
+    std::size_t size;
+    char* Chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+    static std::size_t Bytes(std::size_t size) noexcept { return sizeof(Text) + size + 1; }
+};
+
+// A text of 1 to 6 characters is kept in the scalar itself: the byte that holds the lowest bits of
+// a record's pointer holds the length times 2 plus 1 (a record is aligned, so a pointer to one
+// never has that bit), and the other seven bytes the characters and their zero.
+namespace value_detail {
+constexpr int kTagByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : 7;
+constexpr int kShortFirst = kTagByte == 0 ? 1 : 0;
+constexpr std::size_t kShortMost = 6;
+} // namespace value_detail
+
+inline bool KoValue::IsShortText(const Scalar& s) noexcept {
+    return reinterpret_cast<const unsigned char*>(&s)[value_detail::kTagByte] & 1;
+}
+
+inline void KoValue::FreeText(Scalar& s) noexcept {
+    if (!IsShortText(s) && s.text) SmallBlocks::Free(s.text, Text::Bytes(s.text->size));
+    s.text = nullptr;
+}
+
+inline const char* KoValue::TextChars() const noexcept {
+    if (IsShortText(data)) return reinterpret_cast<const char*>(&data) + value_detail::kShortFirst;
+    return data.text ? data.text->Chars() : "";
+}
+
+inline std::size_t KoValue::TextSize() const noexcept {
+    if (IsShortText(data)) return reinterpret_cast<const unsigned char*>(&data)[value_detail::kTagByte] >> 1;
+    return data.text ? data.text->size : 0;
 }
 
 } // namespace korvane

@@ -115,12 +115,7 @@ void KoValue::WriteBody(bytestream::Writer& out, int depth) const {
     case kValLong: out.U64(static_cast<std::uint64_t>(static_cast<std::int64_t>(FetchLong()))); break;
     case kValFloat: out.F32(FetchFloat()); break;
     case kValDouble: out.F64(FetchDouble()); break;
-    case kValString: {
-        std::string& text = out.Scratch();   // the whole text, zero characters included
-        GetAsString(text);
-        out.Text(text);
-        break;
-    }
+    case kValString: out.Text(TextChars(), TextSize()); break;   // zero characters included
     default: break;
     }
     out.Text(_get_strName());
@@ -183,7 +178,12 @@ void KoValue::ReadBody(bytestream::Cursor& in, bool fresh) {
     case kValLong: Set(static_cast<long>(static_cast<std::int64_t>(in.U64()))); break;
     case kValFloat: Set(in.F32()); break;
     case kValDouble: Set(in.F64()); break;
-    case kValString: Set(TextAt(in)); break;
+    case kValString: {
+        std::size_t n = 0;
+        const char* s = in.Text(n);
+        SetText(s, n);
+        break;
+    }
     case kValCollection: SetType(kValCollection); break;
     default: break;
     }

@@ -16,7 +16,7 @@ void KoValue::GetAsString(std::string& out, short) const {
     case kValLong: out = std::to_string(data.l); break;
     case kValFloat: out = FormatFloat(data.f); break;
     case kValDouble: out = FormatDouble(data.d); break;
-    case kValString: out = strText; break;
+    case kValString: out.assign(TextChars(), TextSize()); break;
     default: out.clear(); break;
     }
 }
@@ -175,7 +175,7 @@ short KoValue::Match(long n) const {
     if (IsIntegerType(nDataType)) return GetAsLong() == n ? 1 : 0;
     if (nDataType == kValString) {
         long l;
-        if (ParseLong(strText.c_str(), l)) return l == n ? 1 : 0;
+        if (ParseLong(TextChars(), l)) return l == n ? 1 : 0;
     }
     return Match(static_cast<double>(n));
 }
@@ -201,13 +201,13 @@ KoValue& KoValue::operator+=(const KoValue& o) {
     TextEdit edit(this);
     if (o.nDataType == kValUndefined || nDataType == kValCollection) return *this;
     if (nDataType == kValUndefined) {
-        nDataType = o.nDataType;
-        data = o.data;
-        strText = o.strText;
+        CopyScalar(o);
         return *this;
     }
     if (nDataType == kValString) {
-        strText += o.GetAsString();
+        const std::string more = o.GetAsString();   // `o` may be this value
+        if (more.empty()) return *this;
+        TakeText(MakeText(TextChars(), TextSize(), more.data(), more.size()));
         return *this;
     }
     // This is a number.
@@ -215,10 +215,10 @@ KoValue& KoValue::operator+=(const KoValue& o) {
     long ol = 0;
     double od = 0;
     if (otherType == kValString) {
-        if (ParseLong(o.strText.c_str(), ol)) {
+        if (ParseLong(o.TextChars(), ol)) {
             otherType = kValLong;
             od = static_cast<double>(ol);
-        } else if (ParseDouble(o.strText.c_str(), od)) {
+        } else if (ParseDouble(o.TextChars(), od)) {
             otherType = kValDouble;
         } else {
             return *this;

@@ -9,43 +9,68 @@ namespace korvane {
 
 using namespace value_detail;
 
-void KoValue::AddHolding(KoValue* holder, std::size_t slot) {
-    if (!firstHolding.holder) {
-        firstHolding = {holder, slot};
+void KoValue::AddHolding(KoValue* holder, std::uint32_t slot) {
+    if (!pFirstHolder) {
+        pFirstHolder = holder;
+        nFirstSlot = slot;
         return;
     }
     MakeAttributes().moreHoldings.push_back({holder, slot});
 }
 
-void KoValue::DropHolding(const KoValue* holder, std::size_t slot) noexcept {
-    if (firstHolding.holder == holder && firstHolding.slot == slot) {
+void KoValue::DropHolding(const KoValue* holder, std::size_t slot, bool bLeaveParent) noexcept {
+    KoValue* parent = Parent();
+    if (bLeaveParent && parent == holder) parent = nullptr;
+    if (pFirstHolder == holder && nFirstSlot == slot) {
         if (pAttributes && !pAttributes->moreHoldings.empty()) {
-            firstHolding = pAttributes->moreHoldings.back();
+            pFirstHolder = pAttributes->moreHoldings.back().holder;
+            nFirstSlot = pAttributes->moreHoldings.back().slot;
             pAttributes->moreHoldings.pop_back();
         } else {
-            firstHolding = {nullptr, 0};
+            pFirstHolder = nullptr;
+            nFirstSlot = 0;
         }
+    } else if (pAttributes) {
+        std::vector<Holding>& more = pAttributes->moreHoldings;
+        for (Holding& h : more) {
+            if (h.holder == holder && h.slot == slot) {
+                h = more.back();
+                more.pop_back();
+                break;
+            }
+        }
+    }
+    SetParent(parent);
+}
+
+void KoValue::SetParent(KoValue* parent) noexcept {
+    if (parent == pFirstHolder) {
+        if (pAttributes) pAttributes->bParentApart = false;
         return;
     }
-    if (!pAttributes) return;
-    std::vector<Holding>& more = pAttributes->moreHoldings;
-    for (Holding& h : more) {
-        if (h.holder == holder && h.slot == slot) {
-            h = more.back();
-            more.pop_back();
-            return;
-        }
+    // Apart from the first holder the parent is none or a later holder, and the attributes, which
+    // list the later holdings, exist already.
+    try {
+        MakeAttributes();
+    } catch (...) {
+        assert(false);
+        return;
     }
+    pAttributes->parent = parent;
+    pAttributes->bParentApart = true;
 }
 
 void KoValue::MoveHolding(const KoValue* holder, std::size_t from, KoValue* toHolder, std::size_t to) noexcept {
+    KoValue* const parent = Parent();
     bool done = false;
-    EachHolding([&](Holding& h) {
+    EachHolding([&](HoldingRef h) {
         if (!done && h.holder == holder && h.slot == from) {
-            h = {toHolder, to};
+            h.holder = toHolder;
+            h.slot = static_cast<std::uint32_t>(to);   // a slot of a list: below 2^32 (Adopt)
             done = true;
         }
     });
+    if (done) SetParent(parent == holder ? toHolder : parent);
 }
 
 long KoValue::FirstSlotIn(const KoValue* holder) const {
@@ -53,26 +78,26 @@ long KoValue::FirstSlotIn(const KoValue* holder) const {
     auto consider = [&](const Holding& h) {
         if (h.holder == holder && (first < 0 || static_cast<long>(h.slot) < first)) first = static_cast<long>(h.slot);
     };
-    if (firstHolding.holder) consider(firstHolding);
+    if (pFirstHolder) consider(Holding{pFirstHolder, nFirstSlot});
     if (pAttributes)
         for (const Holding& h : pAttributes->moreHoldings) consider(h);
     return first;
 }
 
 std::string KoValue::IndexText() const {
-    if (nDataType == kValString) return std::string(strText.c_str());
+    if (nDataType == kValString) return std::string(TextChars());
     return GetAsString(kValFormatText);
 }
 
 bool KoValue::HasText(const char* text) const {
-    if (nDataType == kValString) return std::strcmp(strText.c_str(), text) == 0;
+    if (nDataType == kValString) return std::strcmp(TextChars(), text) == 0;
     return GetAsString(kValFormatText) == text;
 }
 
 void KoValue::RefileText() noexcept {
-    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();   // a sub-value's text or type changed
+    if (pFirstHolder && bModelData) ChangeGeneration::Bump();   // a sub-value's text or type changed
     bool indexed = false;
-    EachHolding([&](Holding& h) { indexed = indexed || h.holder->pList->textIndex; });
+    EachHolding([&](HoldingRef h) { indexed = indexed || h.holder->pList->textIndex; });
     if (!indexed) return;
     std::string key;
     bool haveKey = true;
@@ -81,7 +106,7 @@ void KoValue::RefileText() noexcept {
     } catch (...) {
         haveKey = false;
     }
-    EachHolding([&](Holding& h) {
+    EachHolding([&](HoldingRef h) {
         KeyIndex* index = h.holder->pList->textIndex.get();
         if (!index) return;
         index->Erase(h.slot);
@@ -95,8 +120,8 @@ void KoValue::RefileText() noexcept {
 }
 
 void KoValue::NameChanged(const std::string&) {
-    if (firstHolding.holder && bModelData) ChangeGeneration::Bump();
-    EachHolding([&](Holding& h) {
+    if (pFirstHolder && bModelData) ChangeGeneration::Bump();
+    EachHolding([&](HoldingRef h) {
         KeyIndex* index = h.holder->pList->nameIndex.get();
         if (!index) return;
         index->Erase(h.slot);
@@ -130,16 +155,19 @@ void KoValue::Adopt(KoValue* child) {
         child->MarkModelData();
     }
     List& list = MakeList();
-    const std::size_t slot = list.slots.size();
-    child->AddHolding(this, slot);
+    // Slots are numbered in 32 bits (Holding): a list stops short of 2^32 of them.
+    if (list.slots.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("value list full");
+    const auto slot = static_cast<std::uint32_t>(list.slots.size());
+    KoValue* const parentBefore = child->Parent();
+    child->AddHolding(this, slot);   // a value held nowhere before has this one as its parent now
     try {
         list.slots.push_back(child);
     } catch (...) {
-        child->DropHolding(this, slot);
+        child->DropHolding(this, slot, parentBefore != this);
         throw;
     }
     child->AddRef();
-    if (!child->pvalParent) child->pvalParent = this;
+    if (!child->Parent()) child->SetParent(this);
     FileSlot(slot);
 }
 
@@ -181,11 +209,10 @@ void KoValue::RemoveSlot(std::size_t slot) {
     L.slots[slot] = nullptr;
     ++L.nHoles;
     // The cursor needs nothing: it passes over empty slots.
-    child->DropHolding(this, slot);
-    if (child->pvalParent == this) child->pvalParent = nullptr;
+    child->DropHolding(this, slot, true);
     child->Release();
     // Compacting once half the slots are empty keeps removal O(1) amortized.
-    if (L.nHoles >= 16 && L.nHoles * 2 > L.slots.size()) {
+    if (L.nHoles >= 16 && std::size_t{L.nHoles} * 2 > L.slots.size()) {
         try {
             Compact();
         } catch (...) {
@@ -264,8 +291,7 @@ void KoValue::DropSubvalues() noexcept {
     for (std::size_t r = 0; r < old.size(); ++r) {
         KoValue* c = old[r];
         if (!c) continue;
-        c->DropHolding(this, r);
-        if (c->pvalParent == this) c->pvalParent = nullptr;
+        c->DropHolding(this, r, true);
         c->Release();
     }
 }

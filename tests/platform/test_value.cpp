@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 
 using namespace korvane;
@@ -588,4 +589,106 @@ TEST(KoValue, ReferenceCountsOfSubvalues) {
         EXPECT_EQ(c->AddSubvalue(b.get()), nullptr);
         EXPECT_EQ(a->AddSubvalue(static_cast<KoValue*>(nullptr)), nullptr);
     }
+}
+
+// A string's text, zero characters included, through every path that carries it: setting,
+// copies, assignment, setting from a value, promotion, appending (to itself too), conversions and
+// the byte stream. Texts of no characters, of a few (kept in the value up to six), of seven, and
+// longer than the small blocks.
+TEST(KoValue, StringTextsKeepEveryCharacter) {
+    const std::string texts[] = {std::string(),          std::string("a\0b", 3),     std::string(1, '\0'),
+                                 std::string("ab\0\0ef", 6), std::string("abcdefg"),
+                                 std::string("stainless steel"), std::string(3000, 'y') + std::string("\0z", 2)};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t.size());
+        KoValue v("v");
+        v.Set(t);
+        EXPECT_EQ(v._get_nDataType(), kValString);
+        EXPECT_EQ(Text(v), t);
+        EXPECT_EQ(v.GetTextLength(), t.size());
+        EXPECT_STREQ(v.FetchStringPointer(), t.c_str());   // up to the first zero
+
+        KoValue copy(v);
+        EXPECT_EQ(Text(copy), t);
+        KoValue assigned;
+        assigned.Set(2.5);
+        assigned = v;
+        EXPECT_EQ(Text(assigned), t);
+        KoValue fromValue;
+        fromValue.AddSubvalue("old");
+        fromValue.Set(v);
+        EXPECT_EQ(Text(fromValue), t);
+        fromValue.Set(fromValue);   // from itself
+        EXPECT_EQ(Text(fromValue), t);
+
+        KoValue twice(v);
+        twice += twice;
+        EXPECT_EQ(Text(twice), t + t);
+        KoValue more(v);
+        KoValue number;
+        number.Set(7L);
+        more += number;
+        EXPECT_EQ(Text(more), t + "7");
+
+        KoValue promoted(v);
+        promoted.PromoteToCollection(1);
+        ASSERT_EQ(promoted.GetSubvalueCount(), 1);
+        EXPECT_EQ(Text(*promoted.GetSubvalueByIndex(0)), t);
+        EXPECT_EQ(promoted.FetchStringPointer(), std::string());
+
+        std::stringstream s;
+        s << v;
+        KoValue back;
+        back.Set("to be replaced");
+        s >> back;
+        EXPECT_EQ(Text(back), t);
+
+        KoValue converted(v);   // to a number and back: the text is gone, the number's text stays
+        converted.SetType(kValLong);
+        converted.SetType(kValString);
+        EXPECT_EQ(Text(converted), "0");
+        converted.SetUndefined();
+        EXPECT_EQ(converted.FetchStringPointer(), std::string());
+    }
+}
+
+// The parent among several holders: the collection that adopted a value while it had none, until
+// that collection lets go of it (at any of its places), whatever the other holders do meanwhile.
+TEST(KoValue, ParentAmongSeveralHolders) {
+    Ref<KoValue> a(new KoValue("a")), b(new KoValue("b"));
+    Ref<KoValue> v(new KoValue("v"));
+    a->AddSubvalue(v.get());
+    b->AddEmptySubvalue("x");
+    b->AddSubvalue(v.get());
+    EXPECT_EQ(v->_get_pvalParent(), a.get());
+    EXPECT_EQ(v->GetPath(), "a.v");
+    EXPECT_EQ(a->DeleteValue(v.get()), 1);   // held by b alone, with no parent
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(v->GetPosition(), -1);
+    b->AddSubvalue(v.get());                  // adopted again: by b, held there twice
+    EXPECT_EQ(v->_get_pvalParent(), b.get());
+    EXPECT_EQ(v->GetPosition(), 1);
+    EXPECT_EQ(v->GetDepth(), 1);
+    EXPECT_EQ(b->DeleteSubvalueByIndex(1), 1);   // b lets go of it once: no parent, still held
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(b->GetSubvalueByIndex(1), v.get());
+
+    // Assigning over a collection: its old sub-values leave it, the copies it takes are its own.
+    Ref<KoValue> c(new KoValue("c"));
+    c->AddSubvalue(v.get());
+    a->AddSubvalue(v.get());
+    EXPECT_EQ(v->_get_pvalParent(), c.get());
+    KoValue source("s");
+    source.AddSubvalue(1.5, "p")->AddSubvalue("deep", "q");
+    *c = source;
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    EXPECT_EQ(v->_get_nRefCount(), 3);   // v, b, a
+    KoValue* q = c->GetSubvalue("p.q");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->GetRootValue(), c.get());
+    c->Set(*a);                          // setting from a value: v is adopted by c
+    EXPECT_EQ(v->_get_pvalParent(), nullptr);
+    ASSERT_EQ(c->GetSubvalueCount(), 1);
+    EXPECT_EQ(c->GetSubvalueByIndex(0)->_get_pvalParent(), c.get());
+    EXPECT_NE(c->GetSubvalueByIndex(0), v.get());
 }
