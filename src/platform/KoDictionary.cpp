@@ -19,7 +19,8 @@ constexpr std::size_t kScanUpTo = 8;
 constexpr std::uint32_t kGoneCell = 0xFFFFFFFFu;
 constexpr std::size_t kMinCells = 16;
 
-std::size_t HashText(std::string_view text) { return std::hash<std::string_view>()(text); }
+// The shared texts' hash, so that a text key's string carries the hash its cells are placed by.
+std::size_t HashText(std::string_view text) { return SharedTexts::Hash(text); }
 
 // Numbers used as keys are often addresses: mixed, so that aligned ones spread over the cells.
 std::size_t HashNum(std::intptr_t key) {
@@ -31,7 +32,7 @@ std::size_t HashNum(std::intptr_t key) {
 }
 
 std::size_t HashOf(const KoDictionaryAssociation* a) {
-    return a->IsNumericKey() ? HashNum(a->_get_nKey()) : HashText(a->_get_pstrKey()->str());
+    return a->IsNumericKey() ? HashNum(a->_get_nKey()) : SharedTexts::HashOf(a->_get_pstrKey());
 }
 
 // A numeric key in decimal, as its text.
@@ -144,7 +145,9 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
         *association = nullptr;
     if (!numeric && !textKey)
         return 0;
-    if (Lookup(numeric, numeric ? std::string_view() : std::string_view(textKey), numKey))
+    const std::string_view text = numeric ? std::string_view() : std::string_view(textKey);
+    const std::size_t hash = numeric ? HashNum(numKey) : HashText(text);
+    if (Lookup(numeric, text, numKey, hash))
         return 0;
     // Each step that can run out of memory comes before anything is counted, and is undone when a
     // later one fails, so the dictionary stays as it was.
@@ -154,7 +157,7 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
     if (numeric)
         a->nKey = numKey;
     else
-        a->pKey.store(SharedTexts::Acquire(textKey), std::memory_order_release);
+        a->pKey.store(SharedTexts::Acquire(text, hash), std::memory_order_release);
     a->pValue = value;
     a->pRef = ref;
     if (seq.Slots() >= kGoneCell - 1)
@@ -176,6 +179,11 @@ KoDictionaryAssociation* KoDictionary::FindText(const char* key) const {
 KoDictionaryAssociation* KoDictionary::FindNum(std::intptr_t key) const { return Lookup(true, std::string_view(), key); }
 
 KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view text, std::intptr_t num) const {
+    return Lookup(numeric, text, num, cells.empty() ? 0 : (numeric ? HashNum(num) : HashText(text)));
+}
+
+KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view text, std::intptr_t num,
+                                              std::size_t hash) const {
     auto matches = [&](const KoDictionaryAssociation* a) {
         if (a->bNumeric != numeric)
             return false;
@@ -188,7 +196,7 @@ KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view tex
         return nullptr;
     }
     const std::size_t mask = cells.size() - 1;
-    for (std::size_t c = (numeric ? HashNum(num) : HashText(text)) & mask;; c = (c + 1) & mask) {
+    for (std::size_t c = hash & mask;; c = (c + 1) & mask) {
         const std::uint32_t cell = cells[c];
         if (cell == 0)
             return nullptr;

@@ -21,7 +21,6 @@ struct SharedString final : KoString {
 
 SharedString* Mutable(const KoString* text) { return static_cast<SharedString*>(const_cast<KoString*>(text)); }
 
-std::size_t HashOf(std::string_view text) { return std::hash<std::string_view>()(text); }
 
 // One string per distinct text, open addressing with linear probing. A removed string leaves a
 // gone mark so that probes for texts entered after it still reach them; the table is rebuilt when
@@ -154,8 +153,11 @@ RecentTexts* Recent() {
 
 } // namespace
 
-const KoString* SharedTexts::Acquire(std::string_view text) {
-    const std::size_t hash = HashOf(text);
+const KoString* SharedTexts::Acquire(std::string_view text) { return Acquire(text, Hash(text)); }
+
+std::size_t SharedTexts::HashOf(const KoString* text) noexcept { return static_cast<const SharedString*>(text)->hash; }
+
+const KoString* SharedTexts::Acquire(std::string_view text, std::size_t hash) {
     RecentTexts* texts = Recent();
     if (!texts)
         return TheTable().Acquire(text, hash, 1);

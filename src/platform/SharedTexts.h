@@ -6,6 +6,7 @@
 #include "KoString.h"
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace korvane {
@@ -24,6 +25,12 @@ class SharedTexts {
 public:
     // Throws std::bad_alloc when memory runs out (nothing is then held).
     static const KoString* Acquire(std::string_view text);
+    // The same for a caller that has hashed the text already: `hash` must be Hash(text).
+    static const KoString* Acquire(std::string_view text, std::size_t hash);
+    // The hash the table files a text under (std::hash of the text).
+    static std::size_t Hash(std::string_view text) noexcept { return std::hash<std::string_view>()(text); }
+    // The hash of a string Acquire handed out, kept with it (no hashing).
+    static std::size_t HashOf(const KoString* text) noexcept;
     // One more holder of a string Acquire handed out; returns it.
     static const KoString* Share(const KoString* text) noexcept;
     // Null is ignored.
