@@ -21,7 +21,6 @@ struct SharedString final : KoString {
 
 SharedString* Mutable(const KoString* text) { return static_cast<SharedString*>(const_cast<KoString*>(text)); }
 
-
 // One string per distinct text, open addressing with linear probing. A removed string leaves a
 // gone mark so that probes for texts entered after it still reach them; the table is rebuilt when
 // live and gone cells fill half of it.
