@@ -147,17 +147,25 @@ short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool num
         return 0;
     const std::string_view text = numeric ? std::string_view() : std::string_view(textKey);
     const std::size_t hash = numeric ? HashNum(numKey) : HashText(text);
-    if (Lookup(numeric, text, numKey, hash))
+    // A text key's shared string is taken first: every text key is one, so the keys present
+    // compare by address. It is given back when the entry is refused or cannot be made.
+    struct KeyHold {
+        const KoString* key;
+        ~KeyHold() { SharedTexts::Release(key); }
+    } hold{numeric ? nullptr : SharedTexts::Acquire(text, hash)};
+    if (Lookup(numeric, text, numKey, hash, hold.key))
         return 0;
     // Each step that can run out of memory comes before anything is counted, and is undone when a
     // later one fails, so the dictionary stays as it was.
     std::unique_ptr<KoDictionaryAssociation> record(new KoDictionaryAssociation);
     KoDictionaryAssociation* a = record.get();
     a->bNumeric = numeric;
-    if (numeric)
+    if (numeric) {
         a->nKey = numKey;
-    else
-        a->pKey.store(SharedTexts::Acquire(text, hash), std::memory_order_release);
+    } else {
+        a->pKey.store(hold.key, std::memory_order_release);   // the record gives it back now
+        hold.key = nullptr;
+    }
     a->pValue = value;
     a->pRef = ref;
     if (seq.Slots() >= kGoneCell - 1)
@@ -183,11 +191,13 @@ KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view tex
 }
 
 KoDictionaryAssociation* KoDictionary::Lookup(bool numeric, std::string_view text, std::intptr_t num,
-                                              std::size_t hash) const {
+                                              std::size_t hash, const KoString* shared) const {
     auto matches = [&](const KoDictionaryAssociation* a) {
         if (a->bNumeric != numeric)
             return false;
-        return numeric ? a->nKey == num : a->KeyText() == text;
+        if (numeric)
+            return a->nKey == num;
+        return shared ? a->pKey.load(std::memory_order_relaxed) == shared : a->KeyText() == text;
     };
     if (cells.empty()) {
         for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1))

@@ -144,8 +144,10 @@ private:
     KoDictionaryAssociation* FindText(const char* key) const;
     KoDictionaryAssociation* FindNum(std::intptr_t key) const;
     KoDictionaryAssociation* Lookup(bool numeric, std::string_view text, std::intptr_t num) const;
-    // The same with the key's hash computed by the caller (used only when the index exists).
-    KoDictionaryAssociation* Lookup(bool numeric, std::string_view text, std::intptr_t num, std::size_t hash) const;
+    // The same with the key's hash computed by the caller (used only when the index exists) and,
+    // for a text key, its shared string when the caller holds it (keys then compare by address).
+    KoDictionaryAssociation* Lookup(bool numeric, std::string_view text, std::intptr_t num, std::size_t hash,
+                                    const KoString* shared = nullptr) const;
     // The key index: entered, taken out and rebuilt without ever failing (short of memory, the
     // dictionary drops its index and compares along its slots until the next rebuild).
     void IndexSlot(std::size_t slot) noexcept;

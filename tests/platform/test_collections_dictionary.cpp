@@ -176,6 +176,8 @@ TEST(KoDictionary, TextKeysAreSharedAndNumericKeyTextsMadeOnDemand) {
         ASSERT_EQ(d1.AddKeyString("shared key text", V(1), &a1), 1);
         ASSERT_EQ(d2.AddKeyString("shared key text", V(2), &a2), 1);
         ASSERT_EQ(d2.AddKeyString("other", V(3), &b), 1);
+        EXPECT_EQ(d2.AddKeyString("shared key text", V(9)), 0) << "refused: the key is held";
+        EXPECT_EQ(d2.FindKeyString("shared key text"), V(2));
         EXPECT_EQ(a1->_get_pstrKey(), a2->_get_pstrKey());
         EXPECT_NE(a1->_get_pstrKey(), b->_get_pstrKey());
         EXPECT_EQ(SharedTexts::Count(), before + 2);
