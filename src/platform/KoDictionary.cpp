@@ -113,13 +113,18 @@ char* KoDictionaryAssociation::GetKeyString(char* buffer) const {
     return buffer;
 }
 
-const std::string& KoDictionaryAssociation::GetKeyString(std::string& out) const {
+void KoDictionaryAssociation::AppendKey(std::string& out) const {
     if (bNumeric) {
         const NumberText n(nKey);
-        out.assign(n.text, n.length);
+        out.append(n.text, n.length);
     } else {
-        out.assign(KeyText());
+        out.append(KeyText());
     }
+}
+
+const std::string& KoDictionaryAssociation::GetKeyString(std::string& out) const {
+    out.clear();
+    AppendKey(out);
     return out;
 }
 
@@ -414,11 +419,7 @@ long KoDictionary::StringKeyList(std::string& out) const {
     out.reserve(StringKeyListLength());
     long n = 0;
     for (std::size_t i = seq.FirstLive(); i != detail::SlotSequence::npos; i = seq.NextLive(i + 1)) {
-        const KoDictionaryAssociation* a = AssocAt(i);
-        if (a->bNumeric)
-            out += NumberText(a->nKey).text;
-        else
-            out += a->KeyText();
+        AssocAt(i)->AppendKey(out);
         out += "\r\n";
         ++n;
     }

@@ -47,6 +47,8 @@ private:
     friend class KoDictionary;
     KoDictionaryAssociation() = default;
     const KoString* MakeNumericKeyText() const;
+    // Appends the key's text (a numeric key in decimal) to `out`.
+    void AppendKey(std::string& out) const;
     // The key's text without making a string: the shared string's for a text key.
     std::string_view KeyText() const { return std::string_view(pKey.load(std::memory_order_acquire)->str()); }
 
