@@ -140,12 +140,19 @@ std::size_t KoString::ReadIStream(std::istream& in) {
         if (end != std::streampos(-1) && end > here)
             piece = static_cast<std::size_t>(end - here) + 1;   // one more to see the end
     }
+    // A buffer may hand out less than asked before its end (a pipe): only nothing read is the end.
     for (;;) {
         const std::size_t had = s.size();
         s.resize(had + piece);
-        const std::streamsize got = buf->sgetn(&s[had], static_cast<std::streamsize>(piece));
-        s.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
-        if (static_cast<std::size_t>(got > 0 ? got : 0) < piece)
+        std::size_t filled = 0;
+        while (filled < piece) {
+            const std::streamsize got = buf->sgetn(&s[had + filled], static_cast<std::streamsize>(piece - filled));
+            if (got <= 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        s.resize(had + filled);
+        if (filled < piece)
             break;
         piece = 64 * 1024;
     }

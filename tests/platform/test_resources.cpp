@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,4 +388,47 @@ TEST(DataResource, DefaultsCloneReadAndWriteNothing) {
     EXPECT_EQ(res.StreamIn(in), 0);
     EXPECT_EQ(res.StreamOut(out), 0);
     EXPECT_EQ(out.str(), "");
+}
+
+namespace {
+// A stream that cannot tell its length (seeking fails) and hands out at most 1,000 bytes a call.
+class TrickleBuffer : public std::streambuf {
+public:
+    explicit TrickleBuffer(std::string text) : text(std::move(text)) {}
+
+protected:
+    std::streamsize xsgetn(char* out, std::streamsize n) override {
+        const std::streamsize take = std::min<std::streamsize>({n, 1000, static_cast<std::streamsize>(text.size() - at)});
+        std::copy_n(text.data() + at, take, out);
+        at += static_cast<std::size_t>(take);
+        return take;
+    }
+    int_type underflow() override { return at < text.size() ? traits_type::to_int_type(text[at]) : traits_type::eof(); }
+
+private:
+    std::string text;
+    std::size_t at = 0;
+};
+} // namespace
+
+// A stream is read whole from where it stands: in pieces when it cannot tell its length, in one
+// piece when it can; zero characters are kept.
+TEST(KoString, ReadIStreamTakesEverythingLeft) {
+    std::string big(200000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>(i % 7);   // zeros among them
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65536), big.size()}) {
+        SCOPED_TRACE("text of " + std::to_string(size) + " bytes");
+        const std::string text = big.substr(0, size);
+        TrickleBuffer trickle(text);
+        std::istream unseekable(&trickle);
+        KoString read;
+        EXPECT_EQ(read.ReadIStream(unseekable), size);
+        EXPECT_TRUE(read.str() == text) << "the text read differs";
+
+        std::istringstream seekable("head" + text);
+        char head[4];
+        seekable.read(head, 4);
+        EXPECT_EQ(read.ReadIStream(seekable), size) << "from where the stream stands";
+        EXPECT_TRUE(read.str() == text) << "the text read differs";
+    }
 }
