@@ -55,7 +55,8 @@ void PerItem(benchmark::State& state) {
 }
 
 // Making n items of ten variables; the counter is the growth of the resident set per variable.
-void BM_MakeItems(benchmark::State& state) {
+// The items set their scalars themselves, or (AsValues) each variable's value is asked for.
+void MakeItemsOf(benchmark::State& state, bool asValues) {
     Ref<Model> model = WorkloadModel();
     double perVariable = 0;
     for (auto _ : state) {
@@ -63,7 +64,7 @@ void BM_MakeItems(benchmark::State& state) {
         Ref<Case> c = EmptyCase(model.get());
         const long rss0 = ResidentBytes();
         state.ResumeTiming();
-        MakeItems(c.get(), state.range(0));
+        MakeItems(c.get(), state.range(0), asValues);
         state.PauseTiming();
         perVariable = std::max(perVariable, static_cast<double>(ResidentBytes() - rss0) / (10.0 * static_cast<double>(state.range(0))));
         c.reset();
@@ -72,7 +73,10 @@ void BM_MakeItems(benchmark::State& state) {
     state.counters["bytes_per_variable"] = perVariable;
     PerItem(state);
 }
+void BM_MakeItems(benchmark::State& state) { MakeItemsOf(state, false); }
+void BM_MakeItemsAsValues(benchmark::State& state) { MakeItemsOf(state, true); }
 BENCHMARK(BM_MakeItems)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_MakeItemsAsValues)->Arg(10000)->Arg(80000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 template <class Save>
 void SaveCase(benchmark::State& state, Save save) {

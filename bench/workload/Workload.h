@@ -83,19 +83,25 @@ inline Ref<Case> EmptyCase(Model* model) {
     return c;
 }
 
-// Item i: d1..d6 doubles, s1..s4 strings, the same values the peer's instances get.
-inline void MakeItems(Case* c, long n) {
+// Item i: d1..d6 doubles, s1..s4 strings, the same values the peer's instances get. The item
+// sets its scalars itself (KoItem::SetVariable), as a host does that has no use for the values;
+// with `asValues` each variable's value is asked for and set (KoItem::AddVariable), as a host
+// does that keeps or changes them.
+inline void MakeItems(Case* c, long n, bool asValues = false) {
     static const char* kDoubles[] = {"d1", "d2", "d3", "d4", "d5", "d6"};
     static const char* kStrings[] = {"s1", "s2", "s3", "s4"};
     char name[32];
     for (long i = 0; i < n; ++i) {
         std::snprintf(name, sizeof name, "i%ld", i);
         KoItem* it = c->AddItem(name, "C");
-        for (int k = 0; k < 6; ++k) it->AddVariable(kDoubles[k], nullptr)->Set(static_cast<double>(i) + 0.25 * (k + 1));
-        it->AddVariable(kStrings[0], nullptr)->Set(name);
-        it->AddVariable(kStrings[1], nullptr)->Set("pump");
-        it->AddVariable(kStrings[2], nullptr)->Set("stainless steel");
-        it->AddVariable(kStrings[3], nullptr)->Set("kg/h");
+        const char* texts[] = {name, "pump", "stainless steel", "kg/h"};
+        if (asValues) {
+            for (int k = 0; k < 6; ++k) it->AddVariable(kDoubles[k], nullptr)->Set(static_cast<double>(i) + 0.25 * (k + 1));
+            for (int k = 0; k < 4; ++k) it->AddVariable(kStrings[k], nullptr)->Set(texts[k]);
+        } else {
+            for (int k = 0; k < 6; ++k) it->SetVariable(kDoubles[k], static_cast<double>(i) + 0.25 * (k + 1));
+            for (int k = 0; k < 4; ++k) it->SetVariable(kStrings[k], texts[k]);
+        }
     }
 }
 

@@ -54,6 +54,8 @@ FIGURES = [
     ("load case text vs wc -w of the file (s)", "wc_s", "kor.load_text_s", 4.0, "ratio"),
     ("load case XML vs expat alone on the file (s)", "expat_s", "kor.load_xml_s", 2.0, "ratio"),
     ("memory per class of a loaded model (bytes)", None, "kor.bytes_per_class", 2000, "bytes"),
+    ("memory per variable, every value asked for (bytes)", "clips.bytes_per_variable",
+     "kor.bytes_per_variable_values", None, "bytes"),
     ("save case text vs save-instances (s)", "clips.save_text_s", "kor.save_text_s", 0.5, "ratio"),
     ("load case text vs load-instances (s)", "clips.load_text_s", "kor.load_text_s", 0.7, "ratio"),
 ]
@@ -94,6 +96,7 @@ def main():
                         add("clips.", clips(args.clips_source, '(step-load-bytes "%s")' % workdir, workdir))
                 else:
                     add("kor.", run([kor, "make", str(n), workdir]))
+                    add("kor.", run([kor, "make-values", str(n)]))
                     if args.skip_loads:
                         continue
                     for step in ("load-xml", "load-text", "load-bytes"):
@@ -123,8 +126,9 @@ def main():
             print("| %s | %.4g | %.4g | %.2fx | <= %.1fx | %s |" % (label, p, k, ratio, target, "yes" if met else "no"))
         else:
             ratio = "%.2fx" % (k / p) if p else ""
-            print("| %s | %s | %.0f | %s | <= %d | %s |" % (label, "%.0f" % p if p else "-", k, ratio, target,
-                                                          "yes" if k <= target else "no"))
+            bound = "<= %d" % target if target else "-"
+            met = ("yes" if k <= target else "no") if target else "-"
+            print("| %s | %s | %.0f | %s | %s | %s |" % (label, "%.0f" % p if p else "-", k, ratio, bound, met))
     print()
     print("samples:", {k: [round(x, 4) for x in v] for k, v in sorted(samples.items())})
 

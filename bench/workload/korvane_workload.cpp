@@ -5,6 +5,8 @@
 //                                    all three run, A first); N items of class C with ten
 //                                    variables (six doubles, four strings); one call of Touch on
 //                                    every item; the case saved as XML, text and byte stream in DIR
+//   korvane_workload make-values N   the same items with every variable's value asked for and set
+//                                    (memory only)
 //   korvane_workload load-xml DIR    the case read back from DIR/case.xml (also load-text,
 //                                    load-bytes)
 //   korvane_workload expat FILE      FILE parsed by expat alone, with handlers that do nothing
@@ -96,6 +98,16 @@ int Make(long n, const std::string& dir) {
     return 0;
 }
 
+// The memory of the same items when every variable's value is asked for and set.
+int MakeValues(long n) {
+    Ref<Model> model = WorkloadModel();
+    Ref<Case> c = EmptyCase(model.get());
+    const long rss0 = ResidentBytes();
+    MakeItems(c.get(), n, true);
+    Print("bytes_per_variable_values", static_cast<double>(ResidentBytes() - rss0) / (10.0 * static_cast<double>(n)));
+    return 0;
+}
+
 int Load(const std::string& how, const std::string& dir) {
     Ref<Model> model = WorkloadModel();
     Ref<Case> c = EmptyCase(model.get());
@@ -166,7 +178,7 @@ int ModelMemory(long n, const std::string& dir) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: korvane_workload make N DIR | load-xml DIR | load-text DIR | load-bytes DIR | expat FILE | "
+                 "usage: korvane_workload make N DIR | make-values N | load-xml DIR | load-text DIR | load-bytes DIR | expat FILE | "
                  "model-mem N DIR\n");
     return 2;
 }
@@ -177,6 +189,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage();
     const std::string step = argv[1];
     if (step == "make" && argc == 4) return Make(std::atol(argv[2]), argv[3]);
+    if (step == "make-values" && argc == 3) return MakeValues(std::atol(argv[2]));
     if (step == "load-xml") return Load("xml", argv[2]);
     if (step == "load-text") return Load("text", argv[2]);
     if (step == "load-bytes") return Load("bytes", argv[2]);

@@ -26,14 +26,11 @@ void Write(bytestream::Writer& out, KoItem& item) {
     out.U8(kVersion);
     Text(out, item._get_szClassName());
     Text(out, item.NamedObject::_get_szName());
-    KoDictionary* vars = item._get_pdctVariables();
-    const long n = vars->Length();
-    out.U32(static_cast<std::uint32_t>(n));
-    for (long i = 0; i < n; ++i) {
-        KoDictionaryAssociation* a = vars->RetrieveDAIDX(i);
-        out.Text(a->_get_pstrKey()->str());
-        static_cast<KoValue*>(a->GetValue())->WriteTo(out);
-    }
+    out.U32(static_cast<std::uint32_t>(item.ValCount()));
+    item.ForEachVariable([&out](KoValue* v, const char* key) {
+        Text(out, key);
+        v->WriteTo(out);
+    });
 }
 
 void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
@@ -58,9 +55,13 @@ void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
     const std::uint32_t count = in.U32();
     for (std::uint32_t i = 0; i < count; ++i) {
         in.Text(text);
-        KoValue* v = fresh ? item.InternVariable(text.c_str(), nullptr) : item.AddVariable(text.c_str(), nullptr);
+        bool made = false;
+        KoValue* v = item.InternVariable(text.c_str(), &made);
         v->ReadFrom(in);
         if (v->_get_strName() != text) v->_set_szName(text.c_str());
+        // A variable this record made, and no one else has seen, is kept as its scalar when it
+        // is one.
+        if (made) item.SettleVariable(v);
     }
 }
 

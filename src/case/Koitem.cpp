@@ -96,17 +96,12 @@ void KoItem::DropVariables() {
     if (bIsMetaItem) ChangeGeneration::Bump();
     pvalRelationCursor = nullptr;
     if (pdctVariables) pdctVariables->DestroyAll(itKillVal);
+    vars.Clear();
     nNameBits = 0;
 }
 
 void KoItem::InitItem(const char* name, const char* className, short killValues) {
-    if (!pdctVariables) {
-        pdctVariables = new KoDictionary(256);
-        if (!pdctVariables) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pdctVariables");
-        pdctVariables->AddRef();
-    } else if (killValues) {
-        DropVariables();
-    }
+    if (killValues) DropVariables();
     _set_szName(name ? name : "");
     _set_szClassName(className);
     pcaseThe = nullptr;
@@ -117,12 +112,7 @@ void KoItem::InitItem(const char* name, const char* className, short killValues)
 }
 
 void KoItem::_set_szName(const char* name) {
-    if (name && *name) {
-        KoValue* v = AddVariable("Name", nullptr);
-        if (!v) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalWorking");
-        v->Set(name);
-        v->_set_nLockStatus(1);
-    }
+    if (name && *name) PutScalar("Name", ScalarOf(name), true);
     NamedObject::_set_szName(name);
 }
 
@@ -141,10 +131,7 @@ void KoItem::_set_szClassName(const char* className) {
         SharedTexts::Release(pstrClassName);
         pstrClassName = fresh;
     }
-    KoValue* v = AddVariable("ClassName", nullptr);
-    if (!v) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalWorking");
-    v->Set(pstrClassName->GetBuffer());
-    v->_set_nLockStatus(1);
+    PutScalar("ClassName", ScalarOf(pstrClassName->GetBuffer()), true);
 }
 
 const char* KoItem::_get_szClassName(char* buffer) const {
@@ -187,6 +174,48 @@ std::uint64_t KoItem::NameBit(const char* name) {
 
 KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
     if (!name) name = "";
+    if (!pdctVariables) {
+        const long i = SlotOf(name);
+        if (i < 0) {
+            if (vars.Size() >= ItemVariables::kMaxSlots) {
+                MakeDictionary();
+                return AddVariable(name, value);
+            }
+            const bool fresh = !value;
+            if (fresh) {
+                value = new KoValue();
+                if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
+            }
+            try {
+                value->_set_szName(name);
+                vars.AppendHeld(name, value);
+            } catch (...) {
+                if (fresh) delete value;
+                throw;
+            }
+            return Entered(value, name);
+        }
+        const std::size_t at = static_cast<std::size_t>(i);
+        if (!value) return vars.ValueAt(at);
+        KoValue* old = vars.HeldAt(at);
+        if (old == value) {
+            value->_set_szName(name);
+            return value;
+        }
+        // As in the dictionary, the variable given anew goes to the end. Its reference is taken
+        // first, in case the old value holds it.
+        value->AddRef();
+        if (old && pvalRelationCursor == old) pvalRelationCursor = nullptr;
+        vars.Erase(at);
+        try {
+            value->_set_szName(name);
+            vars.AppendHeld(name, value);
+        } catch (...) {
+            value->Release();
+            throw;
+        }
+        return value;
+    }
     if (!value && !MayHaveVariable(name)) return MakeVariable(name, nullptr);
     // One look-up finds an existing variable (the record tells a null value from a missing key).
     KoDictionaryAssociation* entry = nullptr;
@@ -236,6 +265,11 @@ KoValue* KoItem::Entered(KoValue* value, const char* name) {
 
 KoValue* KoItem::InternVariable(const char* name, bool* made) {
     if (!name) name = "";
+    if (!pdctVariables) {
+        const long i = SlotOf(name);
+        if (made) *made = i < 0;
+        return i < 0 ? AddVariable(name, nullptr) : vars.ValueAt(static_cast<std::size_t>(i));
+    }
     if (!MayHaveVariable(name)) return MakeVariable(name, made);
     KoDictionaryAssociation* entry = nullptr;
     KoValue* found = AsValue(pdctVariables->FindKeyString(name, &entry));
@@ -265,21 +299,110 @@ KoValue* KoItem::MakeVariable(const char* name, bool* made) {
     return Entered(value, name);
 }
 
+short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, bool lock) {
+    if (!name) name = "";
+    const long i = pdctVariables ? -1 : SlotOf(name);
+    KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
+    if (i >= 0 && !v) {
+        vars.Assign(static_cast<std::size_t>(i), scalar);
+        if (lock) vars.SetLock(static_cast<std::size_t>(i), 1);
+        return 1;
+    }
+    if (i < 0 && !pdctVariables && vars.Size() < ItemVariables::kMaxSlots) {
+        vars.AppendScalar(name, scalar, lock ? 1 : 0);
+        nNameBits |= NameBit(name);
+        return 1;
+    }
+    if (!v) v = AddVariable(name, nullptr);
+    ItemVariables::Apply(*v, scalar);
+    if (lock) v->_set_nLockStatus(1);
+    return 1;
+}
+
+short KoItem::SettleVariable(KoValue* value) {
+    if (!value || pdctVariables || value == pvalRelationCursor) return 0;
+    for (std::size_t i = 0; i < vars.Size(); ++i)
+        if (vars.HeldAt(i) == value) return vars.Settle(i) ? 1 : 0;
+    return 0;
+}
+
+void KoItem::MakeDictionary() const {
+    // Every variable becomes a value first (nothing is lost if memory runs out there), then the
+    // dictionary takes over the slots' references.
+    for (std::size_t i = 0; i < vars.Size(); ++i) vars.ValueAt(i);
+    KoDictionary* d = new KoDictionary(256);
+    if (!d) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pdctVariables");
+    d->AddRef();
+    try {
+        for (std::size_t i = 0; i < vars.Size(); ++i) d->AddKeyString(vars.NameAt(i), static_cast<void*>(vars.HeldAt(i)));
+    } catch (...) {
+        d->DestroyAll(nullptr);
+        d->Release();
+        throw;
+    }
+    vars.ForgetValues();
+    pdctVariables = d;
+}
+
+KoDictionary* KoItem::_get_pdctVariables() const {
+    if (!pdctVariables) MakeDictionary();
+    return pdctVariables;
+}
+
+void KoItem::ForEachVariable(VariableFn fn, void* arg, bool scalars) const {
+    if (pdctVariables) {
+        for (long i = 0, n = pdctVariables->Length(); i < n; ++i) {
+            KoDictionaryAssociation* a = pdctVariables->RetrieveDAIDX(i);
+            if (a) fn(AsValue(a->GetValue()), a->_get_pstrKey()->GetBuffer(), arg);
+        }
+        return;
+    }
+    Ref<KoValue> lent;
+    for (std::size_t i = 0; i < vars.Size(); ++i) {
+        KoValue* v = vars.HeldAt(i);
+        if (!v) {
+            if (!scalars) continue;
+            if (!lent) {
+                lent = Ref<KoValue>(new KoValue());
+                if (!lent) throw std::bad_alloc();
+            }
+            vars.Lend(i, *lent);
+            v = lent.get();
+        }
+        fn(v, vars.NameAt(i), arg);
+    }
+}
+
 void KoItem::_set_bIsMetaItem(char flag) {
     const bool becomes = flag && !bIsMetaItem;   // the model asks again on every look-up
+    if (becomes && !pdctVariables) MakeDictionary();
     bIsMetaItem = flag;
-    if (!becomes || !pdctVariables) return;
+    if (!becomes) return;
     ChangeGeneration::Bump();
     for (long i = 0, n = pdctVariables->Length(); i < n; ++i)
         if (KoValue* v = AsValue(pdctVariables->RetrieveIDX(i))) v->MarkModelData();
 }
 
 KoValue* KoItem::GetVariable(const char* name) const {
-    return name ? AsValue(pdctVariables->FindKeyString(name)) : nullptr;
+    if (!name) return nullptr;
+    if (!pdctVariables) {
+        const long i = SlotOf(name);
+        return i < 0 ? nullptr : vars.ValueAt(static_cast<std::size_t>(i));
+    }
+    return AsValue(pdctVariables->FindKeyString(name));
 }
 
 short KoItem::DeleteVariable(const char* name) {
     if (!name) return 1;
+    if (!pdctVariables) {
+        const long i = SlotOf(name);
+        if (i >= 0) {
+            KoValue* v = vars.HeldAt(static_cast<std::size_t>(i));
+            if (v && pvalRelationCursor == v) pvalRelationCursor = nullptr;
+            vars.Erase(static_cast<std::size_t>(i));
+        }
+        return 1;
+    }
     KoValue* v = AsValue(pdctVariables->FindKeyString(name));
     if (v && pvalRelationCursor == v) pvalRelationCursor = nullptr;
     if (v && bIsMetaItem) ChangeGeneration::Bump();
@@ -289,8 +412,9 @@ short KoItem::DeleteVariable(const char* name) {
 
 short KoItem::GetFirstVariableName(std::string& out) {
     out.clear();
-    pdctVariables->GotoTop();
-    KoDictionaryAssociation* a = pdctVariables->RetrieveInternalContainer();
+    KoDictionary* d = _get_pdctVariables();
+    d->GotoTop();
+    KoDictionaryAssociation* a = d->RetrieveInternalContainer();
     if (!a) return 0;
     a->GetKeyString(out);
     return 1;
@@ -298,8 +422,9 @@ short KoItem::GetFirstVariableName(std::string& out) {
 
 short KoItem::GetNextVariableName(std::string& out) {
     out.clear();
-    if (!pdctVariables->Next()) return 0;
-    KoDictionaryAssociation* a = pdctVariables->RetrieveInternalContainer();
+    KoDictionary* d = _get_pdctVariables();
+    if (!d->Next()) return 0;
+    KoDictionaryAssociation* a = d->RetrieveInternalContainer();
     if (!a) return 0;
     a->GetKeyString(out);
     return 1;
@@ -320,24 +445,32 @@ short KoItem::GetNextVariableName(char* buffer) {
 }
 
 KoValue* KoItem::GetFirstValue() {
-    pdctVariables->GotoTop();
-    return AsValue(pdctVariables->Retrieve());
+    KoDictionary* d = _get_pdctVariables();
+    d->GotoTop();
+    return AsValue(d->Retrieve());
 }
 
 KoValue* KoItem::GetNextValue() {
-    if (!pdctVariables->Next()) return nullptr;
-    return AsValue(pdctVariables->Retrieve());
+    KoDictionary* d = _get_pdctVariables();
+    if (!d->Next()) return nullptr;
+    return AsValue(d->Retrieve());
 }
 
-long KoItem::ValCount() const { return pdctVariables->Length(); }
+long KoItem::ValCount() const { return pdctVariables ? pdctVariables->Length() : static_cast<long>(vars.Size()); }
 
-KoValue* KoItem::GetValByIndex(short index) const { return AsValue(pdctVariables->RetrieveIDX(index)); }
+KoValue* KoItem::VariableAt(long index) const {
+    if (pdctVariables) return AsValue(pdctVariables->RetrieveIDX(index));
+    if (index < 0 || static_cast<std::size_t>(index) >= vars.Size()) return nullptr;
+    return vars.ValueAt(static_cast<std::size_t>(index));
+}
+
+KoValue* KoItem::GetValByIndex(short index) const { return VariableAt(index); }
 
 void KoItem::ValueList(char* buffer) const {
-    if (buffer) pdctVariables->StringKeyList(buffer);
+    if (buffer) _get_pdctVariables()->StringKeyList(buffer);
 }
 
-void KoItem::ValueList(std::string& out) const { pdctVariables->StringKeyList(out); }
+void KoItem::ValueList(std::string& out) const { _get_pdctVariables()->StringKeyList(out); }
 
 // ---------------------------------------------------------------- reports
 
@@ -515,7 +648,7 @@ Navigable* KoItem::TraverseRelation(EdgeSpec* edge) {
     if (!edge) return nullptr;
     if (edge->GetRelationType() == kRelContains) {
         if (edge->IsByName()) return GetVariable(edge->_get_szName());
-        return AsValue(pdctVariables->RetrieveIDX(edge->_get_nDX()));
+        return VariableAt(edge->_get_nDX());
     }
     KoValue* holder = GetVariable(VariableNameToHoldRelation(edge).c_str());
     if (!holder) return nullptr;
@@ -571,8 +704,9 @@ Navigable* KoItem::GetFirstRelatedNode(short code, const char* supplemental) {
     int type = code & 0xFF;
     Navigable* result = nullptr;
     if (type == kRelContains) {
-        pdctVariables->GotoTop();
-        result = AsValue(pdctVariables->Retrieve());
+        KoDictionary* d = _get_pdctVariables();
+        d->GotoTop();
+        result = AsValue(d->Retrieve());
     } else if (type == kRelReports) {
         result = NextMatchingReport(true);
     } else {
@@ -607,7 +741,8 @@ Navigable* KoItem::GetNextRelatedNode() {
     int type = nWalkRelationCode & 0xFF;
     Navigable* result = nullptr;
     if (type == kRelContains) {
-        if (pdctVariables->Next()) result = AsValue(pdctVariables->Retrieve());
+        KoDictionary* d = _get_pdctVariables();
+        if (d->Next()) result = AsValue(d->Retrieve());
     } else if (type == kRelReports) {
         result = NextMatchingReport(false);
     } else if (pvalRelationCursor) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ItemReport.h"
+#include "ItemVariables.h"
 #include "KoDictionary.h"
 #include "KoString.h"
 #include "KoValue.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace korvane {
@@ -69,11 +71,39 @@ public:
     // With `value` null: the existing variable of that name, or a new empty one. With a value:
     // replaces any variable of that name (releasing the old value), names the value after the
     // variable, takes a reference and stores it. Returns the stored value.
+    //
+    // An item keeps variables that are plain scalars (a type and a number or a text, a lock
+    // status; no units, bounds or sub-values) in slots of its own and makes a variable's value
+    // the first time it is asked for; from then on the item holds that value, as it holds every
+    // value given to it. The dictionary is made when it is asked for, and the item keeps it from
+    // then on (docs/case.md). A look-up may thus make a value: the item is not to be used from
+    // two threads at once, not even to read.
     KoValue* AddVariable(const char* name, KoValue* value);
     KoValue* InternVariable(const char* name) { return AddVariable(name, nullptr); }
     // The same, telling through `made` (when not null) whether the variable was made.
     KoValue* InternVariable(const char* name, bool* made);
     KoValue* GetVariable(const char* name) const;
+    // Sets the variable `name` to a scalar as AddVariable(name, nullptr)->Set(x) does, without
+    // making a value for a variable the item keeps as a scalar. Returns 1.
+    short SetVariable(const char* name, double x) { return PutScalar(name, ScalarOf(x), false); }
+    short SetVariable(const char* name, long n) { return PutScalar(name, ScalarOf(n), false); }
+    short SetVariable(const char* name, int n) { return PutScalar(name, ScalarOf(static_cast<long>(n)), false); }
+    short SetVariable(const char* name, const char* text) { return PutScalar(name, ScalarOf(text), false); }
+    // Calls fn(value, key, arg) for every variable, in order (a null value where the dictionary
+    // holds one). A variable kept as a scalar is lent as a value made for the walk, valid for
+    // that call only; it must not be kept or changed. `fn` must not add or remove variables.
+    // With `scalars` false those are passed over (for a walk that looks for sub-values or
+    // relations only).
+    using VariableFn = void (*)(KoValue* value, const char* key, void* arg);
+    void ForEachVariable(VariableFn fn, void* arg, bool scalars = true) const;
+    template <class F> void ForEachVariable(F&& f, bool scalars = true) const {
+        using Fn = std::remove_reference_t<F>;
+        ForEachVariable([](KoValue* v, const char* k, void* a) { (*static_cast<Fn*>(a))(v, k); }, &f, scalars);
+    }
+    // For readers that have finished a variable they made: a value that is a plain scalar,
+    // that no one else holds and that is still named after its variable goes, and the item keeps
+    // its scalar. The caller must not use `value` afterwards. Returns 1 when the value went.
+    short SettleVariable(KoValue* value);
     // Removes the variable and releases the item's reference; 1 whether or not it existed.
     short DeleteVariable(const char* name);
     // Name walk over the dictionary's cursor: empties `buffer`, writes the name, returns 1; 0 at
@@ -91,7 +121,8 @@ public:
     // enough; the std::string form has no limit.
     void ValueList(char* buffer) const;
     void ValueList(std::string& out) const;
-    KoDictionary* _get_pdctVariables() const { return pdctVariables; }
+    // Makes the dictionary when the item has none yet.
+    KoDictionary* _get_pdctVariables() const;
 
     // ---- reports
     // Attaches a report of an accepted type (others are ignored); a report of equal title and
@@ -173,7 +204,35 @@ private:
     // A value just entered under `name`: noted in the name hint, held, marked when model data.
     KoValue* Entered(KoValue* value, const char* name);
 
-    KoDictionary* pdctVariables = nullptr;
+    // The slots the variables are kept in, until the dictionary is made (and never with it).
+    static ItemVariables::Scalar ScalarOf(double x) {
+        ItemVariables::Scalar s;
+        s.type = kValDouble;
+        s.n.d = x;
+        return s;
+    }
+    static ItemVariables::Scalar ScalarOf(long n) {
+        ItemVariables::Scalar s;
+        s.type = kValLong;
+        s.n.l = n;
+        return s;
+    }
+    static ItemVariables::Scalar ScalarOf(const char* text) {
+        ItemVariables::Scalar s;
+        s.type = kValString;
+        s.text = text ? text : "";
+        return s;
+    }
+    // Sets a variable's scalar (made when missing); `lock` also sets its lock status to 1.
+    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, bool lock);
+    // The position of a variable the slots keep, or -1.
+    long SlotOf(const char* name) const { return MayHaveVariable(name) ? vars.Find(name) : -1; }
+    // Moves the variables into the dictionary (made here) for good.
+    void MakeDictionary() const;
+    KoValue* VariableAt(long index) const;
+
+    mutable KoDictionary* pdctVariables = nullptr;
+    mutable ItemVariables vars;
     std::uint64_t nNameBits = 0;
     Case* pcaseThe = nullptr;
     Model* pmdlMetaData = nullptr;

@@ -87,17 +87,6 @@ void WriteOneItem(void* association, void* arg) {
     walk->writer->WriteItem(item);
 }
 
-void WriteOneVariable(void* value, void* arg, void* association) {
-    auto* v = static_cast<KoValue*>(value);
-    if (!v)
-        return;
-    // A variable is written under its own name; one without a name under its key.
-    const char* name = v->_get_szName();
-    std::string key;
-    if (!*name && association)
-        name = static_cast<KoDictionaryAssociation*>(association)->GetKeyString(key).c_str();
-    static_cast<CaseSpecifier*>(arg)->WriteValue(v, name);
-}
 
 } // namespace
 
@@ -114,8 +103,10 @@ void CaseSpecifier::WriteItem(KoItem* item) {
     if (!item)
         return;
     BeginItem(item->_get_szName(), item->_get_szClassName());
-    if (KoDictionary* variables = item->_get_pdctVariables())
-        variables->ForEach(static_cast<KoAssocIterFn>(WriteOneVariable), this);
+    item->ForEachVariable([this](KoValue* v, const char* key) {
+        // A variable is written under its own name; one without a name under its key.
+        if (v) WriteValue(v, *v->_get_szName() ? v->_get_szName() : key);
+    });
     EndItem();
 }
 

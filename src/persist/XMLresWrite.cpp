@@ -90,37 +90,28 @@ public:
         out += "<Item ";
         Attribute(out, "Name", item->_get_szName(), " ");
         Attribute(out, "Class", item->_get_szClassName(), ">\n");
-        KoDictionary* variables = item->_get_pdctVariables();
-        if (variables) {
-            variables->ForEach(static_cast<KoAssocIterFn>(&ItemWriter::RelationsOf), this);
-            variables->ForEach(static_cast<KoAssocIterFn>(&ItemWriter::VariableOf), this);
-        }
+        // Relation holders are never kept as scalars: the first walk passes those over.
+        item->ForEachVariable([this](KoValue* v, const char* key) { RelationsOf(v, key); }, false);
+        item->ForEachVariable([this](KoValue* v, const char* key) { VariableOf(v, key); });
         out += "</Item>\n";
     }
 
 private:
-    static const char* KeyOf(void* association) {
-        if (!association) return "";
-        return static_cast<KoDictionaryAssociation*>(association)->_get_pstrKey()->GetBuffer();
-    }
-
     // The relations that a relation-holding variable records, one Relation element per entry.
     // Summary relations (type 8 and its inbound end) are made again when the case links its
     // items and are not written.
-    static void RelationsOf(void* value, void* arg, void* association) {
-        auto* self = static_cast<ItemWriter*>(arg);
-        auto* v = static_cast<KoValue*>(value);
+    void RelationsOf(KoValue* v, const char* key) {
         if (!v || !v->_get_bRelationEncoder()) return;
         short code = 0;
         char supplemental[256];
         char relation[32];
-        if (!KoItem::IsRelationEncoder(KeyOf(association), &code, supplemental, relation)) return;
+        if (!KoItem::IsRelationEncoder(key, &code, supplemental, relation)) return;
         if ((code & 0xff) == 8) return;
-        std::string& out = self->out;
+        std::string& out = this->out;
         for (long i = 0; i < v->GetSubvalueCount(); ++i) {
             KoValue* entry = v->GetSubvalueByIndex(i);
             if (!entry) continue;
-            std::string& target = self->scratch;
+            std::string& target = scratch;
             entry->GetAsString(target, kValFormatText);
             if (target == "<empty>") continue;
             Indent(out, 1);
@@ -135,13 +126,11 @@ private:
         }
     }
 
-    static void VariableOf(void* value, void* arg, void* association) {
-        auto* v = static_cast<KoValue*>(value);
+    void VariableOf(KoValue* v, const char* name) {
         if (!v) return;
-        const char* name = KeyOf(association);
         // The item's name and class are carried by the Item element.
         if (std::strcmp(name, "Name") == 0 || std::strcmp(name, "ClassName") == 0) return;
-        static_cast<ItemWriter*>(arg)->WriteValue(v, name);
+        WriteValue(v, name);
     }
 
     // Writes a variable and everything below it, without recursion.

@@ -346,6 +346,12 @@ int CaseBuilder::EndValue() {
     if (frame.value && frame.fresh && !frame.filled)
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
     pvalCurrent = stkValues.empty() ? nullptr : stkValues.back().value.get();
+    // A variable this load made is complete: the item keeps it as its scalar when it is one.
+    if (stkValues.empty() && frame.value && frame.fresh) {
+        KoValue* variable = frame.value.get();
+        frame.value.reset();
+        pitCurrent->SettleVariable(variable);
+    }
     return 1;
 }
 

@@ -718,6 +718,23 @@ void KoValue::MarkModelData() {
     }
 }
 
+// ---- plain scalars
+
+bool KoValue::IsPlainScalar() const noexcept {
+    if (nDataType == kValCollection || nSelector != -1 || bRelationEncoder || bCannotAssumeUndefined || bModelData ||
+        nTextEdits || pFirstHolder || (pList && (!pList->slots.empty() || pList->pWalks)))
+        return false;
+    if (!pAttributes) return true;
+    const Attributes& a = *pAttributes;
+    return !a.units && !a.purpose && !a.lower && !a.upper && !a.context && a.moreHoldings.empty() &&
+           a.relations.empty() && !a.bParentApart && !a.parent && a.nRelationCode == 0 &&
+           a.strRelationSupplemental.empty();
+}
+
+std::string_view KoValue::TextView() const noexcept {
+    return nDataType == kValString ? std::string_view(TextChars(), TextSize()) : std::string_view();
+}
+
 // ---- side records
 
 const KoValue::SlotList KoValue::kNoSlots;

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -357,6 +358,15 @@ public:
     // marker, a record cut short, an unknown type code or nesting deeper than 255 levels, 401 for
     // an unknown version. Writing a tree nested deeper than 255 levels throws 402 and writes
     // nothing of the record.
+    // ---- for holders that keep plain scalars in a form of their own (an item's variables)
+    // True when the value has nothing but its name, type, data and lock status: a scalar or
+    // undefined, without units, purpose, bounds, relations, sub-values, selector, flags, holders
+    // or navigation context, and not in a walk or a text change.
+    bool IsPlainScalar() const noexcept;
+    // The characters of a string value, zero characters included; empty for other types. Valid
+    // until the value changes.
+    std::string_view TextView() const noexcept;
+
     void WriteTo(std::ostream& out) const;
     void ReadFrom(std::istream& in);
     // The same through a writer or reader that a larger record (a case's items) shares among its

@@ -1,0 +1,175 @@
+#include "ItemVariables.h"
+
+#include "KoValue.h"
+#include "SharedTexts.h"
+
+#include <new>
+
+namespace korvane {
+
+long ItemVariables::Find(std::string_view name) const {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const KoString* n = slots[i].name;
+        if (n ? n->str() == name : name.empty()) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+void ItemVariables::ReleaseData(Slot& s) noexcept {
+    if (s.type == kHeld) {
+        s.data.value->Release();
+    } else if (s.type == kValString) {
+        SharedTexts::Release(s.data.text);
+    }
+    s.type = kValUndefined;
+    s.data.value = nullptr;
+}
+
+void ItemVariables::StoreScalar(Slot& s, const Scalar& scalar) {
+    switch (scalar.type) {
+    case kValChar: s.data.c = scalar.n.c; break;
+    case kValShort: s.data.s = scalar.n.s; break;
+    case kValLong: s.data.l = scalar.n.l; break;
+    case kValFloat: s.data.f = scalar.n.f; break;
+    case kValDouble: s.data.d = scalar.n.d; break;
+    case kValString: s.data.text = scalar.text.empty() ? nullptr : SharedTexts::Acquire(scalar.text); break;
+    default: s.data.value = nullptr; break;
+    }
+    s.type = scalar.type;
+}
+
+void ItemVariables::Apply(KoValue& v, const Scalar& scalar) {
+    switch (scalar.type) {
+    case kValChar: v.Set(scalar.n.c); break;
+    case kValShort: v.Set(scalar.n.s); break;
+    case kValLong: v.Set(scalar.n.l); break;
+    case kValFloat: v.Set(scalar.n.f); break;
+    case kValDouble: v.Set(scalar.n.d); break;
+    case kValString: v.Set(std::string(scalar.text)); break;
+    default: v.SetUndefined(); break;
+    }
+}
+
+void ItemVariables::ApplySlot(KoValue& v, const Slot& s) {
+    switch (s.type) {
+    case kValChar: v.Set(s.data.c); break;
+    case kValShort: v.Set(s.data.s); break;
+    case kValLong: v.Set(s.data.l); break;
+    case kValFloat: v.Set(s.data.f); break;
+    case kValDouble: v.Set(s.data.d); break;
+    case kValString:
+        if (s.data.text)
+            v.Set(*s.data.text);
+        else
+            v.Set("");
+        break;
+    default: v.SetUndefined(); break;
+    }
+    v._set_nLockStatus(s.lock);
+}
+
+void ItemVariables::Grow() {
+    if (slots.size() < slots.capacity()) return;
+    const std::size_t n = slots.capacity();
+    slots.reserve(n < 4 ? 4 : n + n / 2);
+}
+
+KoValue* ItemVariables::ValueAt(std::size_t i) {
+    Slot& s = slots[i];
+    if (s.type == kHeld) return s.data.value;
+    KoValue* v = new KoValue();
+    if (!v) throw std::bad_alloc();
+    try {
+        v->_set_szName(NameAt(i));
+        ApplySlot(*v, s);
+    } catch (...) {
+        delete v;
+        throw;
+    }
+    v->AddRef();
+    ReleaseData(s);
+    s.type = kHeld;
+    s.data.value = v;
+    return v;
+}
+
+void ItemVariables::AppendHeld(const char* name, KoValue* value) {
+    Grow();
+    const KoString* shared = *name ? SharedTexts::Acquire(name) : nullptr;
+    Slot s{shared, {}, kHeld, 0};
+    s.data.value = value;
+    slots.push_back(s);   // cannot throw: room was made
+}
+
+void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short lock) {
+    Grow();
+    const KoString* shared = *name ? SharedTexts::Acquire(name) : nullptr;
+    Slot s{shared, {}, kValUndefined, lock};
+    try {
+        StoreScalar(s, scalar);
+    } catch (...) {
+        SharedTexts::Release(shared);
+        throw;
+    }
+    slots.push_back(s);
+}
+
+void ItemVariables::Assign(std::size_t i, const Scalar& scalar) {
+    Slot fresh = slots[i];
+    StoreScalar(fresh, scalar);   // may throw before anything changes
+    ReleaseData(slots[i]);
+    slots[i].data = fresh.data;
+    slots[i].type = fresh.type;
+}
+
+void ItemVariables::Erase(std::size_t i) noexcept {
+    ReleaseData(slots[i]);
+    SharedTexts::Release(slots[i].name);
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+bool ItemVariables::Settle(std::size_t i) {
+    Slot& s = slots[i];
+    if (s.type != kHeld) return false;
+    KoValue* v = s.data.value;
+    if (v->_get_nRefCount() != 1 || !v->IsPlainScalar() || v->_get_strName() != NameAt(i)) return false;
+    Scalar scalar;
+    scalar.type = v->_get_nDataType();
+    switch (scalar.type) {
+    case kValChar: scalar.n.c = v->FetchChar(nullptr); break;
+    case kValShort: scalar.n.s = v->FetchShort(nullptr); break;
+    case kValLong: scalar.n.l = v->FetchLong(nullptr); break;
+    case kValFloat: scalar.n.f = v->FetchFloat(nullptr); break;
+    case kValDouble: scalar.n.d = v->FetchDouble(nullptr); break;
+    case kValString: scalar.text = v->TextView(); break;
+    default: break;
+    }
+    const short lock = v->_get_nLockStatus();
+    Slot fresh = s;
+    StoreScalar(fresh, scalar);   // may throw before anything changes
+    s.data = fresh.data;
+    s.type = fresh.type;
+    s.lock = lock;
+    v->Release();
+    return true;
+}
+
+void ItemVariables::Lend(std::size_t i, KoValue& into) const {
+    into._set_szName(NameAt(i));
+    ApplySlot(into, slots[i]);
+}
+
+void ItemVariables::Clear() noexcept {
+    for (Slot& s : slots) {
+        ReleaseData(s);
+        SharedTexts::Release(s.name);
+    }
+    decltype(slots)().swap(slots);
+}
+
+void ItemVariables::ForgetValues() noexcept {
+    for (Slot& s : slots) SharedTexts::Release(s.name);
+    decltype(slots)().swap(slots);
+}
+
+} // namespace korvane

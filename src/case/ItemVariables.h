@@ -1,0 +1,107 @@
+// The variables an item keeps itself, before anything asks for its dictionary.
+#pragma once
+
+#include "KoString.h"
+#include "SmallBlocks.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+class KoValue;
+
+// An item's variables in the order they were added, one slot of 24 bytes each. Most variables of
+// a case are plain scalars (a name, a type and a number or a text, a lock status): a slot keeps
+// such a variable as its scalar, with its name and a string's text shared (SharedTexts). A slot
+// keeps any other variable as its value, with one reference; and a scalar becomes a value, for
+// good, the first time someone asks for it (ValueAt), so that every value handed out stays what
+// it was. Settle turns a value that only the slot holds back into a scalar.
+//
+// Look-ups scan the names: KoItem keeps at most kMaxSlots variables here and moves to its
+// dictionary beyond that (docs/case.md).
+class ItemVariables {
+public:
+    static constexpr std::size_t kMaxSlots = 32;
+
+    // A scalar to store: a value type code that is no collection, and its number or text.
+    struct Scalar {
+        short type = 0;   // kValUndefined
+        union {
+            char c;
+            short s;
+            long l;
+            float f;
+            double d;
+        } n{};
+        std::string_view text;   // a string's characters
+    };
+
+    ItemVariables() = default;
+    ~ItemVariables() { Clear(); }
+    ItemVariables(const ItemVariables&) = delete;
+    ItemVariables& operator=(const ItemVariables&) = delete;
+
+    std::size_t Size() const { return slots.size(); }
+    // The position of the variable named `name`, or -1.
+    long Find(std::string_view name) const;
+    // The name of the variable at `i` ("" for the empty name).
+    const char* NameAt(std::size_t i) const { return slots[i].name ? slots[i].name->GetBuffer() : ""; }
+    // The value kept at `i`, or null when the slot keeps a scalar.
+    KoValue* HeldAt(std::size_t i) const { return slots[i].type == kHeld ? slots[i].data.value : nullptr; }
+    // The value of the variable at `i`, made from its scalar where the slot keeps one (the slot
+    // then holds it). Throws std::bad_alloc when memory runs out (nothing changes then).
+    KoValue* ValueAt(std::size_t i);
+
+    // A new variable at the end. AppendHeld stores `value` without taking a reference: the
+    // caller hands one in once the append has returned. Both throw std::bad_alloc when memory runs
+    // out (nothing changes then).
+    void AppendHeld(const char* name, KoValue* value);
+    void AppendScalar(const char* name, const Scalar& scalar, short lock);
+    // Sets the scalar of a slot that keeps one (its lock status stays); throws std::bad_alloc
+    // for a text when memory runs out (nothing changes then).
+    void Assign(std::size_t i, const Scalar& scalar);
+    void SetLock(std::size_t i, short lock) { slots[i].lock = lock; }
+    void Erase(std::size_t i) noexcept;
+    // Keeps the value at `i` as its scalar when it is a plain scalar that only the slot holds and
+    // is still named like the variable; the value goes then. True when it did.
+    bool Settle(std::size_t i);
+    // Gives `into` the name, type, data and lock status of the scalar at `i` (a value lent to a
+    // writer; it must hold nothing else).
+    void Lend(std::size_t i, KoValue& into) const;
+    // Gives back everything the slots hold.
+    void Clear() noexcept;
+    // Empties the slots for a caller that has taken over the reference of every value (each slot
+    // must keep a value): only the names are given back.
+    void ForgetValues() noexcept;
+
+    // Makes `v` hold the scalar (its units and the rest untouched).
+    static void Apply(KoValue& v, const Scalar& scalar);
+
+private:
+    static constexpr short kHeld = -1;   // the slot keeps `data.value`
+    struct Slot {
+        const KoString* name;   // shared; null for the empty name
+        union {
+            char c;
+            short s;
+            long l;
+            float f;
+            double d;
+            const KoString* text;   // shared; null for ""
+            KoValue* value;
+        } data;
+        short type;   // a value type code, or kHeld
+        short lock;
+    };
+    static void ReleaseData(Slot& s) noexcept;
+    // The slot's data for a scalar: a text shared (throws std::bad_alloc).
+    static void StoreScalar(Slot& s, const Scalar& scalar);
+    static void ApplySlot(KoValue& v, const Slot& s);
+    void Grow();
+
+    std::vector<Slot, SmallBlockAllocator<Slot>> slots;
+};
+
+} // namespace korvane
