@@ -55,6 +55,14 @@ void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
     const std::uint32_t count = in.U32();
     for (std::uint32_t i = 0; i < count; ++i) {
         in.Text(text);
+        // A plain scalar's record goes straight into the item's slot, where the item keeps
+        // the variable as a scalar (as a value read from the record would be kept).
+        KoValue::Plain plain;
+        short lock = 0;
+        if (item.KeepsScalar(text.c_str()) && KoValue::ReadPlainScalar(in, plain, lock)) {
+            item.PutScalar(text.c_str(), plain, lock);
+            continue;
+        }
         bool made = false;
         KoValue* v = item.InternVariable(text.c_str(), &made);
         v->ReadFrom(in);

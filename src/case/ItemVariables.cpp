@@ -80,7 +80,7 @@ KoValue* ItemVariables::ValueAt(std::size_t i) {
     KoValue* v = new KoValue();
     if (!v) throw std::bad_alloc();
     try {
-        v->_set_szName(NameAt(i));
+        v->ShareName(s.name);
         ApplySlot(*v, s);
     } catch (...) {
         delete v;
@@ -93,9 +93,9 @@ KoValue* ItemVariables::ValueAt(std::size_t i) {
     return v;
 }
 
-void ItemVariables::AppendHeld(const char* name, KoValue* value) {
+void ItemVariables::AppendHeld(KoValue* value) {
     Grow();
-    const KoString* shared = *name ? SharedTexts::Acquire(name) : nullptr;
+    const KoString* shared = value->SharedName() ? SharedTexts::Share(value->SharedName()) : nullptr;
     Slot s{shared, {}, kHeld, 0};
     s.data.value = value;
     slots.push_back(s);   // cannot throw: room was made
@@ -155,7 +155,7 @@ bool ItemVariables::Settle(std::size_t i) {
 }
 
 void ItemVariables::Lend(std::size_t i, KoValue& into) const {
-    into._set_szName(NameAt(i));
+    into.ShareName(slots[i].name);
     ApplySlot(into, slots[i]);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "KoString.h"
+#include "KoValue.h"
 #include "SmallBlocks.h"
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 #include <vector>
 
 namespace korvane {
-
-class KoValue;
 
 // An item's variables in the order they were added, one slot of 24 bytes each. Most variables of
 // a case are plain scalars (a name, a type and a number or a text, a lock status): a slot keeps
@@ -26,17 +25,7 @@ public:
     static constexpr std::size_t kMaxSlots = 32;
 
     // A scalar to store: a value type code that is no collection, and its number or text.
-    struct Scalar {
-        short type = 0;   // kValUndefined
-        union {
-            char c;
-            short s;
-            long l;
-            float f;
-            double d;
-        } n{};
-        std::string_view text;   // a string's characters
-    };
+    using Scalar = KoValue::Plain;
 
     ItemVariables() = default;
     ~ItemVariables() { Clear(); }
@@ -54,10 +43,10 @@ public:
     // then holds it). Throws std::bad_alloc when memory runs out (nothing changes then).
     KoValue* ValueAt(std::size_t i);
 
-    // A new variable at the end. AppendHeld stores `value` without taking a reference: the
-    // caller hands one in once the append has returned. Both throw std::bad_alloc when memory runs
-    // out (nothing changes then).
-    void AppendHeld(const char* name, KoValue* value);
+    // A new variable at the end. AppendHeld stores `value`, named after the variable, without
+    // taking a reference: the caller hands one in once the append has returned. Both throw
+    // std::bad_alloc when memory runs out (nothing changes then).
+    void AppendHeld(KoValue* value);
     void AppendScalar(const char* name, const Scalar& scalar, short lock);
     // Sets the scalar of a slot that keeps one (its lock status stays); throws std::bad_alloc
     // for a text when memory runs out (nothing changes then).

@@ -112,7 +112,7 @@ void KoItem::InitItem(const char* name, const char* className, short killValues)
 }
 
 void KoItem::_set_szName(const char* name) {
-    if (name && *name) PutScalar("Name", ScalarOf(name), true);
+    if (name && *name) PutScalar("Name", ScalarOf(name), 1);
     NamedObject::_set_szName(name);
 }
 
@@ -131,7 +131,7 @@ void KoItem::_set_szClassName(const char* className) {
         SharedTexts::Release(pstrClassName);
         pstrClassName = fresh;
     }
-    PutScalar("ClassName", ScalarOf(pstrClassName->GetBuffer()), true);
+    PutScalar("ClassName", ScalarOf(pstrClassName->GetBuffer()), 1);
 }
 
 const char* KoItem::_get_szClassName(char* buffer) const {
@@ -188,7 +188,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
             }
             try {
                 value->_set_szName(name);
-                vars.AppendHeld(name, value);
+                vars.AppendHeld(value);
             } catch (...) {
                 if (fresh) delete value;
                 throw;
@@ -209,7 +209,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         vars.Erase(at);
         try {
             value->_set_szName(name);
-            vars.AppendHeld(name, value);
+            vars.AppendHeld(value);
         } catch (...) {
             value->Release();
             throw;
@@ -299,24 +299,30 @@ KoValue* KoItem::MakeVariable(const char* name, bool* made) {
     return Entered(value, name);
 }
 
-short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, bool lock) {
+short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock) {
     if (!name) name = "";
     const long i = pdctVariables ? -1 : SlotOf(name);
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
     if (i >= 0 && !v) {
         vars.Assign(static_cast<std::size_t>(i), scalar);
-        if (lock) vars.SetLock(static_cast<std::size_t>(i), 1);
+        if (lock != -1) vars.SetLock(static_cast<std::size_t>(i), lock);
         return 1;
     }
     if (i < 0 && !pdctVariables && vars.Size() < ItemVariables::kMaxSlots) {
-        vars.AppendScalar(name, scalar, lock ? 1 : 0);
+        vars.AppendScalar(name, scalar, lock != -1 ? lock : 0);
         nNameBits |= NameBit(name);
         return 1;
     }
     if (!v) v = AddVariable(name, nullptr);
     ItemVariables::Apply(*v, scalar);
-    if (lock) v->_set_nLockStatus(1);
+    if (lock != -1) v->_set_nLockStatus(lock);
     return 1;
+}
+
+bool KoItem::KeepsScalar(const char* name) const {
+    if (pdctVariables) return false;
+    const long i = SlotOf(name);
+    return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
 }
 
 short KoItem::SettleVariable(KoValue* value) {

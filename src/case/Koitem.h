@@ -18,7 +18,11 @@
 namespace korvane {
 
 class Case;
+class KoItem;
 class Model;
+namespace item_record {
+void Read(bytestream::Reader& in, KoItem& item, bool fresh);
+}
 
 // One object of a case: a named instance of a class of the model holding named variables, each a
 // value tree. A class of the model is held as a meta-item: a KoItem whose variables carry the
@@ -85,10 +89,10 @@ public:
     KoValue* GetVariable(const char* name) const;
     // Sets the variable `name` to a scalar as AddVariable(name, nullptr)->Set(x) does, without
     // making a value for a variable the item keeps as a scalar. Returns 1.
-    short SetVariable(const char* name, double x) { return PutScalar(name, ScalarOf(x), false); }
-    short SetVariable(const char* name, long n) { return PutScalar(name, ScalarOf(n), false); }
-    short SetVariable(const char* name, int n) { return PutScalar(name, ScalarOf(static_cast<long>(n)), false); }
-    short SetVariable(const char* name, const char* text) { return PutScalar(name, ScalarOf(text), false); }
+    short SetVariable(const char* name, double x) { return PutScalar(name, ScalarOf(x), -1); }
+    short SetVariable(const char* name, long n) { return PutScalar(name, ScalarOf(n), -1); }
+    short SetVariable(const char* name, int n) { return PutScalar(name, ScalarOf(static_cast<long>(n)), -1); }
+    short SetVariable(const char* name, const char* text) { return PutScalar(name, ScalarOf(text), -1); }
     // Calls fn(value, key, arg) for every variable, in order (a null value where the dictionary
     // holds one). A variable kept as a scalar is lent as a value made for the walk, valid for
     // that call only; it must not be kept or changed. `fn` must not add or remove variables.
@@ -104,6 +108,9 @@ public:
     // that no one else holds and that is still named after its variable goes, and the item keeps
     // its scalar. The caller must not use `value` afterwards. Returns 1 when the value went.
     short SettleVariable(KoValue* value);
+    // True when the item keeps the variable `name` as a scalar (no value of it was handed out),
+    // or would keep a new variable of that name so.
+    bool KeepsScalar(const char* name) const;
     // Removes the variable and releases the item's reference; 1 whether or not it existed.
     short DeleteVariable(const char* name);
     // Name walk over the dictionary's cursor: empties `buffer`, writes the name, returns 1; 0 at
@@ -223,8 +230,10 @@ private:
         s.text = text ? text : "";
         return s;
     }
-    // Sets a variable's scalar (made when missing); `lock` also sets its lock status to 1.
-    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, bool lock);
+    // Sets a variable's scalar (made when missing) and, unless `lock` is -1, its lock status.
+    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock);
+    // The item record reads plain scalars straight into new slots.
+    friend void item_record::Read(bytestream::Reader& in, KoItem& item, bool fresh);
     // The position of a variable the slots keep, or -1.
     long SlotOf(const char* name) const { return MayHaveVariable(name) ? vars.Find(name) : -1; }
     // Moves the variables into the dictionary (made here) for good.

@@ -232,6 +232,9 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
             bool made = false;
+            // A variable the item keeps as a scalar has been seen by no one: its value is made
+            // here, and handed back at its end like a new one.
+            frame.settle = pitCurrent->KeepsScalar(name);
             KoValue* found = pitCurrent->InternVariable(name, &made);
             KoValue* existing = made ? nullptr : found;
             if (!existing) {
@@ -346,8 +349,9 @@ int CaseBuilder::EndValue() {
     if (frame.value && frame.fresh && !frame.filled)
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
     pvalCurrent = stkValues.empty() ? nullptr : stkValues.back().value.get();
-    // A variable this load made is complete: the item keeps it as its scalar when it is one.
-    if (stkValues.empty() && frame.value && frame.fresh) {
+    // A variable this load made or was first to ask for is complete: the item keeps it as its
+    // scalar when it is one.
+    if (stkValues.empty() && frame.value && (frame.fresh || frame.settle)) {
         KoValue* variable = frame.value.get();
         frame.value.reset();
         pitCurrent->SettleVariable(variable);

@@ -159,6 +159,7 @@ private:
     struct Frame {
         Ref<KoValue> value;        // null: skipped
         bool fresh = false;        // created by this load when opened
+        bool settle = false;       // a variable no one but this load has seen: see EndValue
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
         // How often each name was opened inside this opening of the value.

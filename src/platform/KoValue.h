@@ -366,6 +366,24 @@ public:
     // The characters of a string value, zero characters included; empty for other types. Valid
     // until the value changes.
     std::string_view TextView() const noexcept;
+    // A plain scalar apart from any value: a type code that is no collection, and its number or
+    // text.
+    struct Plain {
+        short type = kValUndefined;
+        union {
+            char c;
+            short s;
+            long l;
+            float f;
+            double d;
+        } n{};
+        std::string_view text;   // a string's characters
+    };
+    // When the next record of `in` is a value record of a plain scalar that lies whole in what
+    // the stream has read ahead: takes it, gives its scalar and lock status (the name in the
+    // record is passed over; `out.text` is valid until the next read) and returns true.
+    // Otherwise takes nothing and returns false, and ReadFrom reads the record.
+    static bool ReadPlainScalar(bytestream::Reader& in, Plain& out, short& lock);
 
     void WriteTo(std::ostream& out) const;
     void ReadFrom(std::istream& in);

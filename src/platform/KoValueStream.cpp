@@ -279,6 +279,45 @@ void KoValue::ReadFrom(bytestream::Reader& in) {
     ReadBody(record, false);
 }
 
+bool KoValue::ReadPlainScalar(bytestream::Reader& in, Plain& out, short& lock) {
+    std::size_t ready = 0;
+    const char* ahead = in.Ahead(ready);
+    if (!ahead) return false;
+    bytestream::Cursor record(ahead, ahead + ready, true);
+    Plain plain;
+    try {
+        if (record.U8() != kValueMarker || record.U8() != kValueVersion) return false;
+        plain.type = static_cast<short>(record.U16());
+        switch (plain.type) {
+        case kValUndefined: break;
+        case kValChar: plain.n.c = static_cast<char>(record.U8()); break;
+        case kValShort: plain.n.s = static_cast<short>(record.U16()); break;
+        case kValLong: plain.n.l = static_cast<long>(static_cast<std::int64_t>(record.U64())); break;
+        case kValFloat: plain.n.f = record.F32(); break;
+        case kValDouble: plain.n.d = record.F64(); break;
+        case kValString: {
+            std::size_t n = 0;
+            const char* text = record.Text(n);
+            plain.text = std::string_view(text, n);
+            break;
+        }
+        default: return false;
+        }
+        std::size_t nameSize = 0;
+        record.Text(nameSize);
+        if (record.U8() != 0) return false;   // units, purpose or bounds
+        const short status = static_cast<short>(record.U16());
+        if (static_cast<short>(record.U16()) != -1 || record.U8() != 0) return false;   // selector, flags
+        if (record.U32() != 0 || record.U32() != 0) return false;   // relations, sub-values
+        lock = status;
+    } catch (const bytestream::Cursor::Short&) {
+        return false;
+    }
+    in.Consume(record.Used());
+    out = plain;
+    return true;
+}
+
 void KoValue::ReadFrom(std::istream& in) {
     bytestream::Reader reader(in);
     ReadFrom(reader);

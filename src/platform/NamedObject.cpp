@@ -36,6 +36,17 @@ void NamedObject::_set_szName(const char* name) {
     NameChanged(old ? old->str() : kNoName);
 }
 
+void NamedObject::ShareName(const KoString* shared) {
+    if (shared == pName) return;
+    const KoString* old = pName;
+    pName = shared ? SharedTexts::Share(shared) : nullptr;
+    struct GiveBack {
+        const KoString* text;
+        ~GiveBack() { SharedTexts::Release(text); }
+    } giveBack{old};
+    NameChanged(old ? old->str() : kNoName);
+}
+
 void NamedObject::NameChanged(const std::string&) {}
 
 } // namespace korvane

@@ -27,6 +27,11 @@ public:
     void _set_szName(const char* name);
     void _set_szName(const std::string& name) { _set_szName(name.c_str()); }
     short HasName() const { return pName ? 1 : 0; }
+    // The same from a string SharedTexts handed out (one more holder of it; null: the empty
+    // name), without looking the text up again.
+    void ShareName(const KoString* shared);
+    // The shared string of the name; null for the empty name.
+    const KoString* SharedName() const { return pName; }
 
 protected:
     // Called after the name has changed, with the name it had before.
