@@ -451,9 +451,6 @@ private:
     Scanner scnModel;
     Ref<KoValue> pvalReturn;                       // the last task's return value, one reference
     Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each
-    // Method cache: class and method name -> method value. It keeps one reference to each value, so
-    // that an entry never points at a destroyed value; ClearModel gives them back.
-    CrDictionary dctMethodCache{256};
     // Specification cache: the records GetMethodSpecification hands out, by class and method
     // name, so that a method walk reads no value tree (ModelMethods.cpp). It empties itself when
     // the ChangeGeneration count or the root data path has changed since it was filled.
