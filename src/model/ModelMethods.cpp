@@ -1,5 +1,5 @@
 // Method specifications: their storage in the meta-items' "Methods", the record that hands them
-// out, the method cache and the method lists.
+// out, the specification cache and the method lists.
 #include "model.h"
 
 #include "ChangeGeneration.h"

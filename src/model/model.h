@@ -63,14 +63,14 @@ public:
     // Cloning a model is not supported: always null. A null `dest` is also reported as a failed
     // assertion "presDest".
     DataResource* Clone(DataResource* dest) override;
-    // Empties the classes and the method cache, then reads the model text from `in`. Returns the
+    // Empties the classes, then reads the model text from `in`. Returns the
     // result of ScanBuffer: 0 for an empty text, 1 when read. Syntax errors throw Exception.
     short StreamIn(std::istream& in) override;
     // Writes the whole model as model text. Returns 1.
     short StreamOut(std::ostream& out) override;
 
     // ================================================================ class store
-    // Releases every meta-item, empties the store and the method cache. Paths, data map, phase
+    // Releases every meta-item, empties the store. Paths, data map, phase
     // iteration and the ancestry cache are untouched.
     void ClearModel();
     // The meta-item of the class `name`, created (implicitly: empty class name) when absent.
