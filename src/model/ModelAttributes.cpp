@@ -259,8 +259,8 @@ short Model::AddClassReport(const char* className, KoString* name, KoString* des
     vName->Set(name ? name->GetBuffer() : "");
     vDescription->Set(descriptionText);
     vType->Set(type);
-    vOverride->Set(OverrideText(overrideType));
-    vStatus->Set(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
+    vOverride->SetSharedText(OverrideText(overrideType));
+    vStatus->SetSharedText(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
     vTable->Set(tableSection);
     return 1;
 }

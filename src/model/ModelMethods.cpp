@@ -1,5 +1,5 @@
 // Method specifications: their storage in the meta-items' "Methods", the record that hands them
-// out, the method cache and the method lists.
+// out, the specification cache and the method lists.
 #include "model.h"
 
 #include "ChangeGeneration.h"
@@ -55,18 +55,11 @@ const char* OverrideText(int overrideType) {
     return MethodSpecification::kTextOverrides;
 }
 
-// Key of the method cache. The class name's length is part of it, so that no two pairs of class
-// and method name share a key (class "AM" with method "B" and class "A" with method "MB" would
-// otherwise both give "IAMMB").
-std::string CacheKey(const char* className, const char* methodName) {
-    std::string c = className ? className : "";
-    std::string key = "I";
-    key += std::to_string(c.size());
-    key += ':';
-    key += c;
-    key += 'M';
-    key += methodName ? methodName : "";
-    return key;
+// The value of the method in the class's "Methods", or null.
+KoValue* MethodValue(Model& model, const char* className, const char* methodName) {
+    KoItem* mi = model.GetMetaItem(className);
+    KoValue* methods = mi ? mi->GetVariable(kMethods) : nullptr;
+    return methods ? methods->GetSubvalueByName(methodName) : nullptr;
 }
 
 void CopyField(char* field, std::size_t width, const std::string& text) {
@@ -144,13 +137,10 @@ short Model::SpecifyMethod(const char* className, const char* methodName, const 
         method->InternSubvalue(kParameterList)->Set(handle, 0);
     }
     vSpec->Set(spec);
-    vType->Set(TypeKeyword(type));
-    vOverride->Set(OverrideText(overrideType));
-    vStatus->Set(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
-
-    const std::string key = CacheKey(className, methodName);
-    dctMethodCache.DestroyKeyString(key.c_str(), nullptr);
-    dctMethodCache.AddKeyString(key.c_str(), method);
+    // The fixed texts share one record each across the model (the same text, less memory).
+    vType->SetSharedText(TypeKeyword(type));
+    vOverride->SetSharedText(OverrideText(overrideType));
+    vStatus->SetSharedText(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
     return 1;
 }
 
@@ -368,14 +358,9 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
     SpecificationCache::Entry* e = found == cache.entries.end() ? nullptr : found->second.get();
     SpecificationCache::Entry uncached;
     if (!e && !className) {
+        // A null class name answers as the class named "" (uncached).
         e = &uncached;
-        // GetMetaItem(null) finds no class; only a method cache entry could answer.
-        KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(CacheKey(nullptr, methodName).c_str()));
-        if (method && !method->_get_pvalParent()) {
-            dctMethodCache.DestroyKeyString(CacheKey(nullptr, methodName).c_str(), nullptr);
-            method = nullptr;
-        }
-        if (method)
+        if (KoValue* method = MethodValue(*this, "", methodName))
             ReadSpecification(uncached, method, strRootDataPath);
     }
     if (!e) {
@@ -383,20 +368,7 @@ short Model::GetMethodSpecification(const char* className, const char* methodNam
         fresh->strClass = cls;
         fresh->strMethod = methodName;
 
-        // The method cache keeps a reference to each method value; a value that has left its
-        // "Methods" since (its parent is gone) is no longer the method and is looked up afresh.
-        const std::string key = CacheKey(className, methodName);
-        KoValue* method = static_cast<KoValue*>(dctMethodCache.FindKeyString(key.c_str()));
-        if (method && !method->_get_pvalParent()) {
-            dctMethodCache.DestroyKeyString(key.c_str(), nullptr);
-            method = nullptr;
-        }
-        if (!method) {
-            KoItem* mi = GetMetaItem(className);
-            KoValue* methods = mi ? mi->GetVariable(kMethods) : nullptr;
-            method = methods ? methods->GetSubvalueByName(methodName) : nullptr;
-        }
-        if (method)
+        if (KoValue* method = MethodValue(*this, className, methodName))
             ReadSpecification(*fresh, method, strRootDataPath);
         e = fresh.get();
         // Reading changes nothing that the cache depends on, but should it, the entry is not kept.
@@ -451,8 +423,6 @@ short Model::MITDeleteMethod(KoItem* metaItem, const char* methodName) {
         return 0;
     if (!methodName)
         return 1;
-    if (Model* model = metaItem->_get_pmdlMetaData())
-        model->dctMethodCache.DestroyKeyString(CacheKey(metaItem->_get_szName(), methodName).c_str(), nullptr);
     if (KoValue* methods = metaItem->GetVariable(kMethods))
         methods->DeleteNamedValue(methodName);
     return 1;

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <random>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,12 +18,6 @@ struct Entry {
     KoList* list;
     const void* owner;
     bool held;
-};
-
-struct OwnerListHash {
-    std::size_t operator()(const std::pair<const void*, KoList*>& k) const {
-        return std::hash<const void*>()(k.first) * 31u ^ std::hash<const void*>()(k.second);
-    }
 };
 
 class Registry {
@@ -41,15 +34,15 @@ public:
         if (!list)
             return 0;
         std::lock_guard<std::mutex> lock(mutex);
-        auto found = byOwnerList.find({owner, list});
-        if (found != byOwnerList.end())
+        auto& owned = byOwner[owner];
+        auto found = owned.find(list);
+        if (found != owned.end())
             return found->second;
         long handle = nNext++;
         if (hold)
             list->AddRef();
         byHandle.emplace(handle, Entry{list, owner, hold});
-        byOwnerList.emplace(std::make_pair(owner, list), handle);
-        byOwner[owner].insert(handle);
+        owned.emplace(list, handle);
         return handle;
     }
 
@@ -69,10 +62,10 @@ public:
             if (it == byHandle.end())
                 return 0;
             e = it->second;
-            Unlink(handle, e);
+            byHandle.erase(it);
             auto owned = byOwner.find(e.owner);
             if (owned != byOwner.end()) {
-                owned->second.erase(handle);
+                owned->second.erase(e.list);
                 if (owned->second.empty())
                     byOwner.erase(owned);
             }
@@ -89,12 +82,12 @@ public:
             auto owned = byOwner.find(owner);
             if (owned == byOwner.end())
                 return 0;
-            for (long handle : owned->second) {
-                auto it = byHandle.find(handle);
+            for (const auto& listHandle : owned->second) {
+                auto it = byHandle.find(listHandle.second);
                 if (it == byHandle.end())
                     continue;
                 dropped.push_back(it->second);
-                Unlink(handle, it->second);
+                byHandle.erase(it);
             }
             byOwner.erase(owned);
         }
@@ -111,16 +104,12 @@ public:
     }
 
 private:
-    void Unlink(long handle, const Entry& e) {
-        byOwnerList.erase({e.owner, e.list});
-        byHandle.erase(handle);
-    }
-
     std::mutex mutex;
     long nNext = 1;
     std::unordered_map<long, Entry> byHandle;
-    std::unordered_map<std::pair<const void*, KoList*>, long, OwnerListHash> byOwnerList;
-    std::unordered_map<const void*, std::unordered_set<long>> byOwner;
+    // Each owner's lists and their handles: a list registered again gets its handle, and an
+    // owner's entries are dropped together.
+    std::unordered_map<const void*, std::unordered_map<KoList*, long>> byOwner;
 };
 
 // Never destroyed, so that owners that go away while the library is unloaded can still drop

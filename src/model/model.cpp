@@ -79,7 +79,6 @@ DataResource* Model::Clone(DataResource* dest) {
 void Model::ClearModel() {
     ChangeGeneration::Bump();
     if (pdctMetaItems) pdctMetaItems->RemoveAll();
-    dctMethodCache.DetachAll();
     // The formal parameter lists of the methods were kept for this model's classes.
     ParameterRegistry::DropOwner(this);
 }

@@ -63,14 +63,14 @@ public:
     // Cloning a model is not supported: always null. A null `dest` is also reported as a failed
     // assertion "presDest".
     DataResource* Clone(DataResource* dest) override;
-    // Empties the classes and the method cache, then reads the model text from `in`. Returns the
+    // Empties the classes, then reads the model text from `in`. Returns the
     // result of ScanBuffer: 0 for an empty text, 1 when read. Syntax errors throw Exception.
     short StreamIn(std::istream& in) override;
     // Writes the whole model as model text. Returns 1.
     short StreamOut(std::ostream& out) override;
 
     // ================================================================ class store
-    // Releases every meta-item, empties the store and the method cache. Paths, data map, phase
+    // Releases every meta-item, empties the store. Paths, data map, phase
     // iteration and the ancestry cache are untouched.
     void ClearModel();
     // The meta-item of the class `name`, created (implicitly: empty class name) when absent.
@@ -451,9 +451,6 @@ private:
     Scanner scnModel;
     Ref<KoValue> pvalReturn;                       // the last task's return value, one reference
     Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each
-    // Method cache: class and method name -> method value. It keeps one reference to each value, so
-    // that an entry never points at a destroyed value; ClearModel gives them back.
-    CrDictionary dctMethodCache{256};
     // Specification cache: the records GetMethodSpecification hands out, by class and method
     // name, so that a method walk reads no value tree (ModelMethods.cpp). It empties itself when
     // the ChangeGeneration count or the root data path has changed since it was filled.

@@ -19,8 +19,8 @@ long Createable::Release() noexcept {
 // pools, whose slabs come from the global allocation functions, so a host (or a test) that
 // replaces those still governs the library's memory, a slab at a time. Under the address
 // sanitizer every object goes to the global functions on its own.
-void* Createable::operator new(std::size_t size) noexcept { return SmallBlocks::Allocate(size, std::nothrow); }
+void* Createable::operator new(std::size_t size) noexcept { return SmallBlocks::AllocateObject(size, std::nothrow); }
 
-void Createable::operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
+void Createable::operator delete(void* p, std::size_t size) noexcept { SmallBlocks::FreeObject(p, size); }
 
 } // namespace korvane

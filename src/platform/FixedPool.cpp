@@ -72,13 +72,14 @@ char* FixedPool::NewSlab() noexcept {
     if (bytes >= kLargeSlabBytes) {
         slab = static_cast<char*>(::operator new(bytes, std::align_val_t(kLargeSlabBytes), std::nothrow));
         // Only advice: where huge pages are not to be had the slab is made of small ones.
-        if (slab) ::madvise(slab, bytes, MADV_HUGEPAGE);
+        if (slab && nSlabBytesMade >= kHugeFrom) ::madvise(slab, bytes, MADV_HUGEPAGE);
     } else {
         slab = static_cast<char*>(::operator new(bytes, std::nothrow));
     }
     if (!slab) return nullptr;
     *reinterpret_cast<SlabHead*>(slab) = SlabHead{pSlabs, bytes};
     pSlabs = slab;
+    nSlabBytesMade += bytes;
     if (nNextSlabBytes < kLargeSlabBytes) nNextSlabBytes *= 2;
     pNext = slab + nHeadBytes;   // the head takes whole steps, so the blocks keep their alignment
     pEnd = slab + bytes;
@@ -99,7 +100,9 @@ void* FixedPool::Allocate(std::size_t size) noexcept {
     void* p = pNext;
     pNext += nStep;
     if (pNext > pPresent) {
-        const std::size_t ahead = std::min<std::size_t>(kPresentAhead, static_cast<std::size_t>(pEnd - pPresent));
+        // A small slab (a small pool) is made present a quarter at a time.
+        const std::size_t step = std::min<std::size_t>(kPresentAhead, static_cast<SlabHead*>(pSlabs)->bytes / 4);
+        const std::size_t ahead = std::min<std::size_t>(step, static_cast<std::size_t>(pEnd - pPresent));
         PrefaultPages(pPresent, ahead);
         pPresent += ahead;
     }

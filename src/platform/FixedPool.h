@@ -37,11 +37,15 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
-    // Slabs start at 64 KiB and double up to 2 MiB; those are aligned to their size and offered
-    // to the system as huge pages, so a pool of millions of blocks takes one page fault per
-    // 2 MiB instead of one per 4 KiB, while a small pool stays small.
+    // Slabs start at 64 KiB and double up to 2 MiB; those are aligned to their size, and once
+    // the pool holds kHugeFrom bytes they are offered to the system as huge pages, so a pool of
+    // millions of blocks takes one page fault per 2 MiB instead of one per 4 KiB, while a small
+    // pool stays small. (A huge page is present whole from its first touch: offered earlier, a
+    // pool of a few MiB would hold up to 2 MiB it does not use.)
     static constexpr std::size_t kSlabBytes = 64 * 1024;
     static constexpr std::size_t kLargeSlabBytes = 2 * 1024 * 1024;
+    static constexpr std::size_t kHugeFrom = 8 * 1024 * 1024;
+    std::size_t nSlabBytesMade = 0;   // the size of every slab made so far
     struct SlabHead {
         void* older;         // the slab made before this one
         std::size_t bytes;   // this slab's size

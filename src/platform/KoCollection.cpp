@@ -251,13 +251,13 @@ short KoFlatCollection::Append(void* element, Createable* ref) {
         return 0;
     // What can run out of memory comes first and is undone when a later step fails; the
     // reference is taken last, so a failed add leaves the collection and the count as they were.
-    if (bIndexed) {
-        auto placed = members.try_emplace(element, Member{0, seq.Slots()});
+    if (members) {
+        auto placed = members->try_emplace(element, Member{0, seq.Slots()});
         try {
             seq.Append(element, ref);
         } catch (...) {
             if (placed.second)
-                members.erase(placed.first);
+                members->erase(placed.first);
             throw;
         }
         ++placed.first->second.count;
@@ -272,9 +272,9 @@ short KoFlatCollection::Append(void* element, Createable* ref) {
 }
 
 std::size_t KoFlatCollection::FirstSlotOf(void* element) const {
-    if (bIndexed) {
-        auto it = members.find(element);
-        return it == members.end() ? detail::SlotSequence::npos : it->second.first;
+    if (members) {
+        auto it = members->find(element);
+        return it == members->end() ? detail::SlotSequence::npos : it->second.first;
     }
     for (std::size_t i = 0; i < seq.Slots(); ++i) {
         const detail::Slot& s = seq.At(i);
@@ -285,7 +285,7 @@ std::size_t KoFlatCollection::FirstSlotOf(void* element) const {
 }
 
 std::size_t KoFlatCollection::CountOf(void* element) const {
-    if (!bIndexed) {
+    if (!members) {
         std::size_t n = 0;
         for (std::size_t i = 0; i < seq.Slots(); ++i) {
             const detail::Slot& s = seq.At(i);
@@ -294,19 +294,19 @@ std::size_t KoFlatCollection::CountOf(void* element) const {
         }
         return n;
     }
-    auto it = members.find(element);
-    return it == members.end() ? 0 : it->second.count;
+    auto it = members->find(element);
+    return it == members->end() ? 0 : it->second.count;
 }
 
 detail::Slot KoFlatCollection::RemoveSlot(std::size_t slot) {
     detail::Slot s = seq.At(slot);
     seq.Kill(slot);
-    if (!bIndexed)
+    if (!members)
         return s;
-    auto it = members.find(s.element);
-    if (it != members.end()) {
+    auto it = members->find(s.element);
+    if (it != members->end()) {
         if (--it->second.count == 0) {
-            members.erase(it);
+            members->erase(it);
         } else if (it->second.first == slot) {
             for (std::size_t j = slot + 1; j < seq.Slots(); ++j) {
                 const detail::Slot& o = seq.At(j);
@@ -328,24 +328,23 @@ void KoFlatCollection::MaybeCompact() {
 }
 
 void KoFlatCollection::RebuildMembers() {
-    members.clear();
-    bIndexed = false;
+    members.reset();
     if (seq.Slots() <= kIndexFrom)
         return;
     // The index only speeds look-ups up: when memory runs out while it is built, the collection
     // stays without it and scans, and a later add tries again.
     try {
-        members.reserve(seq.Live());
+        auto fresh = std::make_unique<std::unordered_map<void*, Member>>();
+        fresh->reserve(seq.Live());
         for (std::size_t i = 0; i < seq.Slots(); ++i) {
             const detail::Slot& s = seq.At(i);
             if (!s.Live())
                 continue;
-            auto it = members.try_emplace(s.element, Member{0, i}).first;
+            auto it = fresh->try_emplace(s.element, Member{0, i}).first;
             ++it->second.count;
         }
-        bIndexed = true;
+        members = std::move(fresh);
     } catch (const std::bad_alloc&) {
-        members.clear();
     }
 }
 
@@ -423,14 +422,12 @@ detail::SlotVector TakeAllSlots(detail::SlotSequence& seq) {
 
 void KoFlatCollection::DestroyAll(KoDestroyFn fn) {
     if (seq.Slots() == 0) {   // nothing held (the common case of a task's unused collections)
-        if (!members.empty()) members.clear();
-        bIndexed = false;
+        members.reset();
         seq.SetEnd();
         return;
     }
     detail::SlotVector taken = TakeAllSlots(seq);
-    members.clear();
-    bIndexed = false;
+    members.reset();
     for (const detail::Slot& s : taken) {
         if (!s.Live())
             continue;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -231,8 +232,9 @@ private:
         std::size_t count;
         std::size_t first;   // slot of the first entry holding the element
     };
-    std::unordered_map<void*, Member> members;   // kept only while bIndexed
-    bool bIndexed = false;
+    // Element -> its count and first slot; made only for a collection of more than kIndexFrom
+    // slots (most lists stay smaller and pay one pointer for it). Null: not indexed.
+    std::unique_ptr<std::unordered_map<void*, Member>> members;
 };
 
 // Walk guard used by the collections' ForEach implementations.

@@ -5,6 +5,9 @@
 #include "FixedPool.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace korvane {
 
@@ -181,7 +184,7 @@ KoValue::TextHold KoValue::MakeText(const char* chars, std::size_t size, const c
         bytes[kTagByte] = static_cast<unsigned char>(total << 1 | 1);
         to = reinterpret_cast<char*>(bytes + kShortFirst);
     } else {
-        Text* record = static_cast<Text*>(SmallBlocks::Allocate(Text::Bytes(total)));
+        Text* record = static_cast<Text*>(SmallBlocks::AllocateObject(Text::Bytes(total)));
         assert(!(reinterpret_cast<std::uintptr_t>(record) & 1));   // told apart from a short text
         record->size = total;
         record->Chars()[total] = '\0';
@@ -193,6 +196,29 @@ KoValue::TextHold KoValue::MakeText(const char* chars, std::size_t size, const c
     return t;
 }
 
+KoValue::Scalar KoValue::SharedText(const char* text) {
+    if (!text) text = "";
+    const std::size_t size = std::strlen(text);
+    if (size <= kShortMost) return MakeText(text, size).Release();
+    static std::mutex mutex;
+    static auto* records = new std::unordered_map<std::string, Text*>;   // never freed
+    std::lock_guard<std::mutex> lock(mutex);
+    Text*& record = (*records)[std::string(text, size)];
+    if (!record) record = RecordOf(MakeText(text, size).Release());
+    Scalar s;
+    s.text = reinterpret_cast<Text*>(reinterpret_cast<std::uintptr_t>(record) | 2);
+    return s;
+}
+
+void KoValue::SetSharedText(const char* text) {
+    TextEdit edit(this);
+    const Scalar shared = SharedText(text);
+    SetType(kValUndefined);
+    ClearScalar();
+    nDataType = kValString;
+    data = shared;
+}
+
 void KoValue::TakeText(TextHold text) noexcept {
     ClearScalar();
     nDataType = kValString;
@@ -201,6 +227,12 @@ void KoValue::TakeText(TextHold text) noexcept {
 
 void KoValue::CopyScalar(const KoValue& o) {
     if (o.nDataType == kValString) {
+        if (IsSharedText(o.data)) {   // a shared record is shared by the copy too
+            ClearScalar();
+            nDataType = kValString;
+            data = o.data;
+            return;
+        }
         TakeText(MakeText(o.TextChars(), o.TextSize()));
         return;
     }

@@ -450,8 +450,17 @@ private:
     static TextHold MakeText(const char* chars, std::size_t size, const char* more = nullptr, std::size_t nMore = 0);
     static TextHold MakeText(const std::string& s) { return MakeText(s.data(), s.size()); }
     static bool IsShortText(const Scalar& s) noexcept;
-    // Frees the record of a string's scalar (none for a short text or ""); leaves "".
+    static bool IsSharedText(const Scalar& s) noexcept;
+    static Text* RecordOf(const Scalar& s) noexcept;   // the record of a text that has one
+    // Frees the record of a string's scalar (none for a short text, a shared one or ""); leaves "".
     static void FreeText(Scalar& s) noexcept;
+    // Texts that many values of a model hold alike (its fixed keywords and sentences) share one
+    // record each, kept for the life of the process: the scalar of `text`, a short text or a
+    // shared record. Only for a small, fixed set of texts: the records are never freed.
+    static Scalar SharedText(const char* text);
+    // Set(text) through SharedText: the model's readers set its fixed texts so.
+    void SetSharedText(const char* text);
+    friend class Model;
     // The text of a string value (the whole text, zero characters included).
     const char* TextChars() const noexcept;
     std::size_t TextSize() const noexcept;
@@ -525,8 +534,8 @@ private:
         long nCursor = -1;                      // slot of the cursor's current sub-value
         List();
         ~List();
-        static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
-        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
+        static void* operator new(std::size_t size) { return SmallBlocks::AllocateObject(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::FreeObject(p, size); }
     };
     struct Attributes {
         KoString* units = nullptr;
@@ -541,8 +550,8 @@ private:
         bool bParentApart = false;              // the parent is `parent`, not the first holder
         KoValue* parent = nullptr;
         std::string strRelationSupplemental;
-        static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
-        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
+        static void* operator new(std::size_t size) { return SmallBlocks::AllocateObject(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::FreeObject(p, size); }
     };
     static const SlotList kNoSlots;
     // The slots (empty for a value without a list), and the list made where missing.

@@ -303,19 +303,29 @@ inline bool KoValue::IsShortText(const Scalar& s) noexcept {
     return reinterpret_cast<const unsigned char*>(&s)[value_detail::kTagByte] & 1;
 }
 
+// A record that many values share (SharedText) is marked in the next bit of its pointer (records
+// are aligned to at least 8 bytes): it is never freed and never written through.
+inline bool KoValue::IsSharedText(const Scalar& s) noexcept {
+    return (reinterpret_cast<std::uintptr_t>(s.text) & 3) == 2;
+}
+
+inline KoValue::Text* KoValue::RecordOf(const Scalar& s) noexcept {
+    return reinterpret_cast<Text*>(reinterpret_cast<std::uintptr_t>(s.text) & ~std::uintptr_t{2});
+}
+
 inline void KoValue::FreeText(Scalar& s) noexcept {
-    if (!IsShortText(s) && s.text) SmallBlocks::Free(s.text, Text::Bytes(s.text->size));
+    if (!IsShortText(s) && !IsSharedText(s) && s.text) SmallBlocks::FreeObject(s.text, Text::Bytes(s.text->size));
     s.text = nullptr;
 }
 
 inline const char* KoValue::TextChars() const noexcept {
     if (IsShortText(data)) return reinterpret_cast<const char*>(&data) + value_detail::kShortFirst;
-    return data.text ? data.text->Chars() : "";
+    return data.text ? RecordOf(data)->Chars() : "";
 }
 
 inline std::size_t KoValue::TextSize() const noexcept {
     if (IsShortText(data)) return reinterpret_cast<const unsigned char*>(&data)[value_detail::kTagByte] >> 1;
-    return data.text ? data.text->size : 0;
+    return data.text ? RecordOf(data)->size : 0;
 }
 
 } // namespace korvane

@@ -1,12 +1,14 @@
 #include "Parameter.h"
 
 #include "KoValue.h"
+#include "SharedTexts.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace korvane {
 
-Parameter::Parameter() { std::memset(szName, 0, sizeof szName); }
+Parameter::Parameter() = default;
 
 Parameter::Parameter(const char* name, KoValue* literal) : Parameter() {
     _set_szName(name);
@@ -15,8 +17,7 @@ Parameter::Parameter(const char* name, KoValue* literal) : Parameter() {
 
 Parameter::Parameter(const Parameter& o)
     : Createable(), bVarMode(o.bVarMode), bIsArray(o.bIsArray), pvalLiteral(nullptr), nDataType(o.nDataType),
-      nLevelOfIndirection(o.nLevelOfIndirection) {
-    std::memcpy(szName, o.szName, sizeof szName);
+      nLevelOfIndirection(o.nLevelOfIndirection), pName(SharedTexts::Share(o.pName)) {
     _set_pvalLiteral(o.pvalLiteral);
 }
 
@@ -26,12 +27,19 @@ Parameter& Parameter::operator=(const Parameter& o) {
     bIsArray = o.bIsArray;
     nDataType = o.nDataType;
     nLevelOfIndirection = o.nLevelOfIndirection;
-    std::memcpy(szName, o.szName, sizeof szName);
+    const KoString* name = SharedTexts::Share(o.pName);
+    SharedTexts::Release(pName);
+    pName = name;
     _set_pvalLiteral(o.pvalLiteral);
     return *this;
 }
 
-Parameter::~Parameter() { _set_pvalLiteral(nullptr); }
+Parameter::~Parameter() {
+    _set_pvalLiteral(nullptr);
+    SharedTexts::Release(pName);
+}
+
+const char* Parameter::_get_szName() const { return pName ? pName->GetBuffer() : ""; }
 
 void Parameter::_set_pvalLiteral(KoValue* value) {
     if (value) value->AddRef();
@@ -41,8 +49,11 @@ void Parameter::_set_pvalLiteral(KoValue* value) {
 }
 
 void Parameter::_set_szName(const char* name) {
-    std::memset(szName, 0, sizeof szName);
-    if (name) std::strncpy(szName, name, kNameWidth);
+    // At most kNameWidth bytes, as the fixed field this replaced kept.
+    const std::size_t n = name ? strnlen(name, kNameWidth) : 0;
+    const KoString* fresh = n ? SharedTexts::Acquire(std::string_view(name, n)) : nullptr;
+    SharedTexts::Release(pName);
+    pName = fresh;
 }
 
 } // namespace korvane

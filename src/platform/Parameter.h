@@ -7,6 +7,7 @@
 
 namespace korvane {
 
+class KoString;
 class KoValue;
 
 // One parameter: its name (at most 63 characters), whether it was declared "var", whether it is
@@ -38,7 +39,7 @@ public:
     short _get_nLevelOfIndirection() const { return nLevelOfIndirection; }
     void _set_nLevelOfIndirection(short n) { nLevelOfIndirection = n; }
     // The name; a longer text is cut to 63 characters. Null gives an empty name.
-    const char* _get_szName() const { return szName; }
+    const char* _get_szName() const;
     void _set_szName(const char* name);
 
 private:
@@ -47,7 +48,8 @@ private:
     KoValue* pvalLiteral = nullptr;
     short nDataType = 0;
     short nLevelOfIndirection = 0;
-    char szName[kNameWidth + 1];
+    // The name, shared with every holder of the same text (SharedTexts); null for "".
+    const KoString* pName = nullptr;
 };
 
 } // namespace korvane

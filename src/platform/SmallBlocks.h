@@ -21,6 +21,15 @@ public:
     static void* Allocate(std::size_t bytes);               // throws std::bad_alloc
     static void* Allocate(std::size_t bytes, const std::nothrow_t&) noexcept;
     static void Free(void* p, std::size_t bytes) noexcept;
+
+    // Blocks for objects, whose size is a multiple of their alignment: the size is rounded up to
+    // 8 bytes only, and a size that is an odd multiple of 8 (an object aligned to 8 at most) gets
+    // a block of its own size aligned to 8, from a pool of its own. An 88-byte value takes 88
+    // bytes instead of 96. Other sizes are as Allocate gives them. Freed with FreeObject and the
+    // size asked for.
+    static void* AllocateObject(std::size_t bytes);         // throws std::bad_alloc
+    static void* AllocateObject(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void FreeObject(void* p, std::size_t bytes) noexcept;
 };
 
 template <class T>
@@ -33,9 +42,9 @@ struct SmallBlockAllocator {
 
     T* allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(SmallBlocks::Allocate(n * sizeof(T)));
+        return static_cast<T*>(SmallBlocks::AllocateObject(n * sizeof(T)));
     }
-    void deallocate(T* p, std::size_t n) noexcept { SmallBlocks::Free(p, n * sizeof(T)); }
+    void deallocate(T* p, std::size_t n) noexcept { SmallBlocks::FreeObject(p, n * sizeof(T)); }
 
     template <class U>
     bool operator==(const SmallBlockAllocator<U>&) const noexcept { return true; }

@@ -41,8 +41,8 @@ public:
     virtual ~Token();
 
     // A text reader makes and drops a token per word: they come from the small-block pools.
-    static void* operator new(std::size_t size) { return SmallBlocks::Allocate(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::Free(p, size); }
+    static void* operator new(std::size_t size) { return SmallBlocks::AllocateObject(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { SmallBlocks::FreeObject(p, size); }
 
     // ---- what the token is
     short _get_nDataType() const { return nDataType; }

@@ -260,6 +260,57 @@ TEST(MethodCache, DeletedMethodsAreNeverReturned) {
     EXPECT_EQ(m.GetMethodSpecification("Pump", "Size", &r), 0);
 }
 
+// Methods are found through the class store whichever way they were made; a null class name
+// answers as the class named "".
+TEST(MethodCache, MethodsAddedThroughTheMetaItemAreFoundToo) {
+    Model m;
+    m.AddClass("Pump");
+    KoValue* v = Model::MITAddMethod(m.GetMetaItem("Pump"), "Size");
+    ASSERT_NE(v, nullptr);
+    Model::METHSetSpecification(v, "added.pst");
+    Model::METHSetType(v, "table");
+    MethodSpecification r = Junk();
+    ASSERT_EQ(m.GetMethodSpecification("Pump", "Size", &r), 1);
+    EXPECT_STREQ(r.szMethodSpec, "added.pst");
+    EXPECT_EQ(r.nMethodType, 2);
+
+    m.SpecifyMethod("", "Run", "run.pst", 1, 0, 1, nullptr, nullptr);
+    r = Junk();
+    ASSERT_EQ(m.GetMethodSpecification(nullptr, "Run", &r), 1);
+    EXPECT_STREQ(r.szMethodSpec, "run.pst");
+}
+
+// The fixed texts of methods and reports are shared among values: changing, copying or ending
+// one value leaves every other with its own text.
+TEST(SpecifyMethod, FixedTextsSharedAmongValuesStayEachValuesOwn) {
+    Ref<KoValue> kept;
+    {
+        Ref<Model> m(new Model);
+        m->SpecifyMethod("Pump", "Run", "run.pst", 13, 1, 1, nullptr, nullptr);
+        m->SpecifyMethod("Fan", "Run", "fan.pst", 13, 1, 1, nullptr, nullptr);
+        KoValue* pump = Model::MITGetMethod(m->GetMetaItem("Pump"), "Run");
+        KoValue* fan = Model::MITGetMethod(m->GetMetaItem("Fan"), "Run");
+        kept = new KoValue(*pump);   // a copy of the whole method
+        Model::METHSetOverrideType(pump, "OVERRIDES BASE: Call this, not ancestor");
+        pump->GetSubvalueByName("Status")->Set("Disabled for instances of this class");
+        fan->GetSubvalueByName("MethodType")->Set("table");
+        EXPECT_EQ(Sub(pump, "MethodType"), "RuleSet");
+        EXPECT_EQ(Sub(pump, "OverrideType"), "OVERRIDES BASE: Call this, not ancestor");
+        EXPECT_EQ(Sub(fan, "OverrideType"), "EXTENDS BASE: Call ancestor, then this");
+        EXPECT_EQ(Sub(fan, "Status"), "Enabled for instances of this class");
+        EXPECT_EQ(Sub(kept.get(), "Status"), "Enabled for instances of this class");
+        MethodSpecification r = Junk();
+        ASSERT_EQ(m->GetMethodSpecification("Fan", "Run", &r), 1);
+        EXPECT_EQ(r.nOverrideType, 1);
+        EXPECT_EQ(r.bEnabled, 1);
+    }
+    // The model is gone; the copy still reads its texts.
+    EXPECT_EQ(Sub(kept.get(), "OverrideType"), "EXTENDS BASE: Call ancestor, then this");
+    EXPECT_EQ(Sub(kept.get(), "MethodType"), "RuleSet");
+    KoValue again(*kept);
+    EXPECT_EQ(Sub(&again, "Status"), "Enabled for instances of this class");
+}
+
 TEST(MethodCache, ClassAndMethodNamesDoNotRunTogether) {
     Model m;
     m.SpecifyMethod("AM", "B", "am-b.pst", 1, 0, 1, nullptr, nullptr);

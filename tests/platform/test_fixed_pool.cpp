@@ -95,6 +95,32 @@ TEST(SmallBlocks, EverySizeGetsAWholeAlignedBlock) {
     SmallBlocks::Free(nullptr, 16);
 }
 
+// Blocks for objects are rounded to 8 bytes: a size whose rounding is an odd multiple of 8 may
+// sit at an address aligned to 8 only (no object of that size needs more); every other size keeps
+// the alignment Allocate gives. Each block holds its size whole and goes back with that size.
+TEST(SmallBlocks, ObjectBlocksHoldTheirSizeWithTheAlignmentItAllows) {
+    std::vector<std::pair<void*, std::size_t>> held;
+    for (std::size_t size = 1; size <= SmallBlocks::kLargest + 2 * SmallBlocks::kClassBytes; ++size) {
+        void* p = SmallBlocks::AllocateObject(size);
+        ASSERT_NE(p, nullptr) << size;
+        const std::size_t rounded = (size + 7) / 8 * 8;
+        const std::size_t alignment = rounded % 16 == 8 && size <= SmallBlocks::kLargest ? 8 : alignof(std::max_align_t);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u) << size;
+        std::memset(p, static_cast<int>(size & 0xFF), size);
+        held.emplace_back(p, size);
+    }
+    std::set<void*> distinct;
+    for (const auto& [p, size] : held) distinct.insert(p);
+    EXPECT_EQ(distinct.size(), held.size()) << "a block was handed out twice";
+    for (const auto& [p, size] : held) {
+        const auto* bytes = static_cast<const unsigned char*>(p);
+        EXPECT_EQ(bytes[0], static_cast<unsigned char>(size & 0xFF)) << "block of " << size << " overwritten";
+        EXPECT_EQ(bytes[size - 1], static_cast<unsigned char>(size & 0xFF)) << "block of " << size << " overwritten";
+        SmallBlocks::FreeObject(p, size);
+    }
+    SmallBlocks::FreeObject(nullptr, 24);
+}
+
 TEST(SmallBlocks, ContainersGrowAndShrinkThroughTheAllocator) {
     std::vector<long, SmallBlockAllocator<long>> v;
     for (long i = 0; i < 5000; ++i) v.push_back(i * 3);   // through every class and past the largest
