@@ -288,7 +288,7 @@ bool Scanner::ScanToken(Token& tok) {
     std::string& text = tok.strText;
     if (c == '"' && bRecognizeStringLiterals) {
         ScanLiteral(tok);
-    } else if (IsNumberStart(c)) {
+    } else if (IsDigit(c) || ((c == '-' || c == '.') && IsNumberStart(c))) {
         ScanNumber(tok);
     } else if (abStart[c]) {
         tok.nDataType = kTokString;
