@@ -431,15 +431,22 @@ void Scanner::Took(const Token& tok) {
 }
 
 Token* Scanner::GetTokenPtr() {
-    if (!PeekAheadPtr(0)) {
-        bLastHitLF = bEndAfterLF;
-        return nullptr;
+    if (nAhead) {
+        // The peeked token itself goes to the caller.
+        Token* tok = Place(0).release();
+        Took(*tok);
+        DropFirstAhead();
+        return tok;
     }
-    Token& first = Ahead(0);
-    Took(first);
-    Token* tok = new Token(std::move(first));
-    DropFirstAhead();
-    return tok;
+    if (!bAtEnd) {
+        std::unique_ptr<Token> tok(new Token);
+        if (ScanToken(*tok)) {
+            Took(*tok);
+            return tok.release();
+        }
+    }
+    bLastHitLF = bEndAfterLF;
+    return nullptr;
 }
 
 bool Scanner::TakeTokenInto(Token& out) {
@@ -476,7 +483,9 @@ std::unique_ptr<Token> Scanner::TakeToken() { return std::unique_ptr<Token>(GetT
 Token* Scanner::PeekAheadPtr(std::size_t n) {
     if (n >= kMaxLookAhead) return nullptr;
     while (nAhead <= n) {
-        if (!ScanToken(Ahead(nAhead))) return nullptr;
+        std::unique_ptr<Token>& place = Place(nAhead);
+        if (!place) place.reset(new Token);
+        if (!ScanToken(*place)) return nullptr;
         ++nAhead;
     }
     return &Ahead(n);

@@ -136,9 +136,11 @@ private:
     void Advance() { ++cur.pos; }
     // Scans the next token into `tok` (its text's storage reused); false at the end of input.
     bool ScanToken(Token& tok);
-    // The look-ahead: a ring of kMaxLookAhead tokens whose storage is kept from token to token.
-    Token& Ahead(std::size_t i) { return aLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
-    const Token& Ahead(std::size_t i) const { return aLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
+    // The look-ahead: a ring of kMaxLookAhead tokens kept from token to token (a place whose token
+    // GetTokenPtr handed out gets a new one when it is next scanned into).
+    std::unique_ptr<Token>& Place(std::size_t i) { return apLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
+    Token& Ahead(std::size_t i) { return *Place(i); }
+    const Token& Ahead(std::size_t i) const { return *apLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
     void DropFirstAhead() {
         nAheadFirst = (nAheadFirst + 1) % kMaxLookAhead;
         --nAhead;
@@ -172,7 +174,7 @@ private:
     // scanning state
     Position cur;      // where scanning stands (after the look-ahead)
     Position logical;  // after the last token taken
-    Token aLookAhead[kMaxLookAhead];
+    std::unique_ptr<Token> apLookAhead[kMaxLookAhead];
     std::size_t nAheadFirst = 0;  // ring index of the next token
     std::size_t nAhead = 0;       // tokens in the look-ahead
     bool bAtEnd = false;         // the look-ahead reaches the end of input
