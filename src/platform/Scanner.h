@@ -145,7 +145,7 @@ private:
         nAheadFirst = (nAheadFirst + 1) % kMaxLookAhead;
         --nAhead;
     }
-    // The bookkeeping of taking `tok`, the first token of the look-ahead.
+    // The bookkeeping of taking `tok`, the next token (peeked or just scanned).
     void Took(const Token& tok);
     void ScanLiteral(Token& tok);
     void ScanNumber(Token& tok);
