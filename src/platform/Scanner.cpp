@@ -17,6 +17,18 @@ constexpr std::size_t kErrorTokenPrefix = 32;
 constexpr std::size_t kCopiedTextLength = 256;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Blanks the scanner passes in bulk: 1 for a space, tab or CR, 2 for a line end, 0 otherwise.
+struct BlankTable {
+    unsigned char kind[256] = {};
+    constexpr BlankTable() {
+        kind[static_cast<unsigned char>(' ')] = 1;
+        kind[static_cast<unsigned char>('\t')] = 1;
+        kind[static_cast<unsigned char>('\r')] = 1;
+        kind[static_cast<unsigned char>('\n')] = 2;
+    }
+};
+constexpr BlankTable kBlanks;
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string Prefix(const std::string& text) {
@@ -218,9 +230,9 @@ bool Scanner::ScanToken(Token& tok) {
             const char* w = pWin;
             std::size_t p = cur.pos - nWinBase, n = nAvailEnd - nWinBase;
             for (; p < n; ++p) {
-                char ch = w[p];
-                if (ch == ' ' || ch == '\t' || ch == '\r') continue;
-                if (ch != '\n') break;
+                unsigned char kind = kBlanks.kind[static_cast<unsigned char>(w[p])];
+                if (kind == 1) continue;
+                if (kind == 0) break;
                 lf = true;
                 ++cur.line;
             }
@@ -424,7 +436,8 @@ void Scanner::ScanNumber(Token& tok) {
 
 // ---- tokens
 
-void Scanner::Took(const Token& tok) {
+// Defined here, inline, for the takes below: one call fewer per token.
+inline void Scanner::Took(const Token& tok) {
     logical = Position{tok.nEndPos, tok.nEndLine, false};
     bLastHitLF = tok.bAfterLF != 0;
     if (bRawLost && logical.pos >= nWinBase) bRawLost = false;
