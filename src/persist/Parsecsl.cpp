@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <istream>
 #include <string>
 #include <vector>
@@ -30,7 +31,29 @@ std::string Shown(const std::string& text) {
     return Quoted(text.substr(0, n) + "...");
 }
 
-bool IsOpen(const Token& t) { return t.Match('{') || t.Match("begin"); }
+// Token::Match for a keyword known at compile time: the token's text equals `word`, and it was
+// not written in quotes.
+template <std::size_t N>
+bool Is(const Token& t, const char (&word)[N]) {
+    const std::string& text = t._get_strText();
+    return !t._get_bStringLiteral() && text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+// Token::MatchText for a text known at compile time (quoted or not).
+template <std::size_t N>
+bool HasText(const Token& t, const char (&word)[N]) {
+    const std::string& text = t._get_strText();
+    return text.size() == N - 1 && std::memcmp(text.data(), word, N - 1) == 0;
+}
+
+bool IsOpen(const Token& t) { return Is(t, "{") || Is(t, "begin"); }
+
+// What a Take or a Peek expected: a text, or a function that composes it.
+std::string ExpectedText(const char* text) { return text; }
+template <class F>
+std::string ExpectedText(const F& compose) {
+    return compose();
+}
 
 // The text a reader keeps for an exception: what it says, followed by its line. The tokeniser's
 // own errors say their line already.
@@ -49,12 +72,15 @@ const char* const kItemStatements =
 } // namespace
 
 // One value block being read: the parser's level before it opened, whether it is wrapped in
-// "Translation_Data", and where it began (for the error texts).
+// "Translation_Data", and where it began and its name (for the error texts).
 struct CSLParser::OpenValue {
-    int nSavedIndentationLevel;
-    bool bTranslation;
-    int nLine;
-    std::string strShownName;   // as the error texts show it
+    int nSavedIndentationLevel = 0;
+    bool bTranslation = false;
+    bool bUnnamed = false;
+    int nLine = 0;
+    std::string strName;
+    // The name as the error texts show it.
+    std::string Shown() const { return bUnnamed ? std::string("UnNamed") : korvane::Shown(strName); }
 };
 
 CSLParser::CSLParser(Case* pcase) {
@@ -98,27 +124,21 @@ void CSLParser::FailAtLine(short code, int line, const std::string& text) {
     throw e;
 }
 
-std::unique_ptr<Token> CSLParser::Take(const char* expected) {
-    std::unique_ptr<Token> t(scnA.GetTokenPtr());
-    if (!t) Fail(kCslTextEnded, nullptr, std::string(expected) + " expected, but the text has ended");
-    return t;
+template <class What>
+void CSLParser::FailTextEnded(const What& expected) {
+    Fail(kCslTextEnded, nullptr, ExpectedText(expected) + " expected, but the text has ended");
 }
 
-std::unique_ptr<Token> CSLParser::Take(const Expected& expected) {
-    std::unique_ptr<Token> t(scnA.GetTokenPtr());
-    if (!t) Fail(kCslTextEnded, nullptr, expected() + " expected, but the text has ended");
-    return t;
+template <class What>
+Token& CSLParser::Take(Token& into, const What& expected) {
+    if (!scnA.TakeTokenInto(into)) FailTextEnded(expected);
+    return into;
 }
 
-Token* CSLParser::Peek(const char* expected) {
+template <class What>
+Token* CSLParser::Peek(const What& expected) {
     Token* t = scnA.PeekTokenPtr();
-    if (!t) Fail(kCslTextEnded, nullptr, std::string(expected) + " expected, but the text has ended");
-    return t;
-}
-
-Token* CSLParser::Peek(const Expected& expected) {
-    Token* t = scnA.PeekTokenPtr();
-    if (!t) Fail(kCslTextEnded, nullptr, expected() + " expected, but the text has ended");
+    if (!t) FailTextEnded(expected);
     return t;
 }
 
@@ -202,23 +222,26 @@ short CSLParser::CSLReport() {
         scnA.SkipByteOrderMark();
         if (scnA.Match("BEGIN")) scnA.Consume2EOL();
         Token* first = Peek("\"Item\" or \"Version\"");
-        if (first->Match("Version")) {
+        if (Is(*first, "Version")) {
             scnA.ConsumePeekedToken();
-            Take("a version number after \"Version\"");
+            Take(tokVersion, "a version number after \"Version\"");
         }
 
         bool failed = false;
         for (;;) {
             KORVANE_ASSERT(kSource, nIndentationLevel == 0);
-            if (!scnA.Match("Item")) break;   // the case is complete; what follows is not read
-            std::unique_ptr<Token> name = Take("an item name after \"Item\"");
-            name->FetchStringLiteral(strItemName);
+            // The case is complete when the next token is no "Item"; what follows is not read.
+            Token* item = scnA.PeekTokenPtr();
+            if (!item || !Is(*item, "Item")) break;
+            scnA.ConsumePeekedToken();
+            Take(tokItemName, "an item name after \"Item\"").FetchStringLiteral(strItemName);
 
             Token* keyword = Peek([&] { return "\"Class\" after the name of " + ItemText(); });
-            if (!keyword->Match("Class")) Fail(kCslKeywordExpected, keyword, "\"Class\" expected after the name of " + ItemText());
+            if (!Is(*keyword, "Class")) Fail(kCslKeywordExpected, keyword, "\"Class\" expected after the name of " + ItemText());
             scnA.ConsumePeekedToken();
 
-            std::string className;
+            std::string& className = strClassName;
+            className.clear();
             Token* cls = Peek([&] { return "a class name after \"Class\" in the header of " + ItemText(); });
             if (cls->_get_nDataType() & kTokString) {
                 cls->FetchAsString(className);
@@ -255,30 +278,31 @@ short CSLParser::CSLReport() {
 int CSLParser::ItemSpecBlock() {
     KORVANE_ASSERT(kSource, nIndentationLevel == 0);
     nIndentationLevel = 1;
-    std::unique_ptr<Token> open = Take([&] { return "\"{\" or \"begin\" to open the block of " + ItemText(); });
-    if (!IsOpen(*open)) Fail(kCslOpenExpected, open.get(), "\"{\" or \"begin\" expected to open the block of " + ItemText());
-    int openLine = open->_get_nLine();
+    Token& open = Take(tokOpen, [&] { return "\"{\" or \"begin\" to open the block of " + ItemText(); });
+    if (!IsOpen(open)) Fail(kCslOpenExpected, &open, "\"{\" or \"begin\" expected to open the block of " + ItemText());
+    int openLine = open._get_nLine();
 
     bEndFlag = 0;
     while (!bEndFlag) {
-        std::unique_ptr<Token> tok =
-            Take([&] { return "\"}\" or \"end\" to close the block of " + ItemText() + " (opened on line " + std::to_string(openLine) + ")"; });
+        Token& tok = Take(tokStatement, [&] {
+            return "\"}\" or \"end\" to close the block of " + ItemText() + " (opened on line " + std::to_string(openLine) + ")";
+        });
         int result = 1;
-        if (tok->Match("V")) result = ValueSpecification();
-        else if (tok->Match('}')) bEndFlag = 1;
-        else if (tok->Match("Value")) result = ValueSpecification();
-        else if (tok->Match("RN")) result = RelationSpecification();
-        else if (tok->Match("AddFloat")) result = AddFloat();
-        else if (tok->Match("AddLong")) result = AddLong();
-        else if (tok->Match("ValueName")) result = ValueName();
-        else if (tok->Match("SupplementValueName")) result = SupplementValueName();
-        else if (tok->Match("Variable")) result = AddVariable();
-        else if (tok->Match("Units")) result = UnitSpec();
-        else if (tok->Match("AddOutlet")) result = Outlet();
-        else if (tok->Match("AddInlet")) result = Inlet();
-        else if (tok->Match("end")) bEndFlag = 1;
+        if (Is(tok, "V")) result = ValueSpecification();
+        else if (Is(tok, "}")) bEndFlag = 1;
+        else if (Is(tok, "Value")) result = ValueSpecification();
+        else if (Is(tok, "RN")) result = RelationSpecification();
+        else if (Is(tok, "AddFloat")) result = AddFloat();
+        else if (Is(tok, "AddLong")) result = AddLong();
+        else if (Is(tok, "ValueName")) result = ValueName();
+        else if (Is(tok, "SupplementValueName")) result = SupplementValueName();
+        else if (Is(tok, "Variable")) result = AddVariable();
+        else if (Is(tok, "Units")) result = UnitSpec();
+        else if (Is(tok, "AddOutlet")) result = Outlet();
+        else if (Is(tok, "AddInlet")) result = Inlet();
+        else if (Is(tok, "end")) bEndFlag = 1;
         else
-            Fail(kCslBadStatement, tok.get(),
+            Fail(kCslBadStatement, &tok,
                  std::string("a statement (") + kItemStatements + ") or \"}\" expected in the block of " + ItemText());
         if (!result) return 0;
     }
@@ -289,113 +313,120 @@ int CSLParser::ItemSpecBlock() {
 
 // ---------------------------------------------------------------- value blocks
 
-void CSLParser::OpenValueBlock(std::vector<OpenValue>& open) {
-    std::unique_ptr<Token> nameTok = Take("a value name after \"V\"");
-    std::string name;
-    nameTok->FetchStringLiteral(name);
+void CSLParser::OpenValueBlock() {
+    Token& nameTok = Take(tokName, "a value name after \"V\"");
+    std::string& name = strValueName;
+    nameTok.FetchStringLiteral(name);
     // A value named like one of the translation texts is kept inside "Translation_Data".
-    bool translation = nameTok->MatchText("Name") || nameTok->MatchText("Family") || nameTok->MatchText("Type");
+    bool translation = HasText(nameTok, "Name") || HasText(nameTok, "Family") || HasText(nameTok, "Type");
     if (translation) name += "_CSL";
     // The word UnNamed (not the quoted text) stands for an unnamed entry.
-    bool unnamed = nameTok->Match("UnNamed") != 0;
+    bool unnamed = Is(nameTok, "UnNamed");
     if (unnamed && nIndentationLevel == 1)
-        Fail(kCslUnnamedVariable, nameTok.get(), "a variable name expected: an unnamed value cannot stand directly in the block of " + ItemText());
+        Fail(kCslUnnamedVariable, &nameTok, "a variable name expected: an unnamed value cannot stand directly in the block of " + ItemText());
 
-    std::unique_ptr<Token> brace = Take([&] { return "\"{\" or \"begin\" after the value name " + Shown(name); });
-    if (!IsOpen(*brace)) Fail(kCslOpenExpected, brace.get(), "\"{\" or \"begin\" expected to open the value block " + Shown(name));
+    Token& brace = Take(tokBrace, [&] { return "\"{\" or \"begin\" after the value name " + Shown(name); });
+    if (!IsOpen(brace)) Fail(kCslOpenExpected, &brace, "\"{\" or \"begin\" expected to open the value block " + Shown(name));
 
     // The builder bounds the nesting of the values it opens; the reader bounds its own blocks
     // too, since a skipped item opens none.
-    if (open.size() >= CaseBuilder::kMaxOpenValues)
-        Fail(kErrNestingTooDeep, nameTok.get(),
+    if (nOpenValues >= CaseBuilder::kMaxOpenValues)
+        Fail(kErrNestingTooDeep, &nameTok,
              "values nested deeper than " + std::to_string(CaseBuilder::kMaxOpenValues) + " levels in " + ItemText());
 
     if (translation) pbldrThe->BeginValue("Translation_Data");
     pbldrThe->BeginValue(unnamed ? nullptr : name.c_str());
-    open.push_back(OpenValue{nIndentationLevel, translation, nameTok->_get_nLine(), unnamed ? std::string("UnNamed") : Shown(name)});
+    if (nOpenValues == vecOpenValues.size()) vecOpenValues.emplace_back();
+    OpenValue& block = vecOpenValues[nOpenValues++];
+    block.nSavedIndentationLevel = nIndentationLevel;
+    block.bTranslation = translation;
+    block.bUnnamed = unnamed;
+    block.nLine = nameTok._get_nLine();
+    block.strName.assign(name);
     ++nIndentationLevel;
 }
 
-void CSLParser::CloseValueBlock(std::vector<OpenValue>& open) {
-    const OpenValue& block = open.back();
+void CSLParser::CloseValueBlock() {
+    const OpenValue& block = vecOpenValues[nOpenValues - 1];
     int nSavedIndentationLevel = block.nSavedIndentationLevel;
     --nIndentationLevel;
     KORVANE_ASSERT(kSource, nIndentationLevel == nSavedIndentationLevel);
     pbldrThe->EndValue();
     if (block.bTranslation) pbldrThe->EndValue();
-    open.pop_back();
+    --nOpenValues;
 }
 
 int CSLParser::ValueSpecification() {
     KORVANE_ASSERT(kSource, nIndentationLevel >= 1);
     // The blocks open inside this one are kept on a list of their own, not on the call stack;
-    // its storage serves every value specification of the file.
-    std::vector<OpenValue>& open = vecOpenValues;
-    open.clear();
-    OpenValueBlock(open);
-    while (!open.empty()) {
-        const OpenValue& block = open.back();
-        std::unique_ptr<Token> tok = Take([&] {
-            return "\"}\" or \"end\" to close the value block " + block.strShownName + " (opened on line " +
+    // its entries and their storage serve every value specification of the file.
+    nOpenValues = 0;
+    OpenValueBlock();
+    while (nOpenValues) {
+        Token& tok = Take(tokValueStatement, [&] {
+            const OpenValue& block = vecOpenValues[nOpenValues - 1];
+            return "\"}\" or \"end\" to close the value block " + block.Shown() + " (opened on line " +
                    std::to_string(block.nLine) + ")";
         });
-        if (tok->Match("S")) SetValue();
-        else if (tok->Match('}')) CloseValueBlock(open);
-        else if (tok->Match("V")) OpenValueBlock(open);
-        else if (tok->Match("L")) SelectorSpecification();
-        else if (tok->Match("Value")) OpenValueBlock(open);
-        else if (tok->Match("end")) CloseValueBlock(open);
-        else if (tok->Match("SetValue")) SetValue();
+        if (Is(tok, "S")) SetValue();
+        else if (Is(tok, "}")) CloseValueBlock();
+        else if (Is(tok, "V")) OpenValueBlock();
+        else if (Is(tok, "L")) SelectorSpecification();
+        else if (Is(tok, "Value")) OpenValueBlock();
+        else if (Is(tok, "end")) CloseValueBlock();
+        else if (Is(tok, "SetValue")) SetValue();
         // Any other token is passed over.
     }
     return 1;
 }
 
 int CSLParser::SetValue() {
-    std::unique_ptr<Token> type = Take("a type after \"S\"");
+    Token& type = Take(tokType, "a type after \"S\"");
     // The value text stands on the type's line; a line that ends after the type gives an empty
     // text (an undefined value written without one).
-    std::string text;
+    const char* text = "";
     Token* next = scnA.PeekTokenPtr();
     if (next && !scnA._get_bHitLF()) {
-        std::unique_ptr<Token> value(scnA.GetTokenPtr());
-        value->FetchStringLiteral(text);
+        scnA.TakeTokenInto(tokValue);
+        text = tokValue.FetchStringPointer();
         // "-inf" and "-nan" come as "-" and a word.
-        if (value->Match('-')) {
+        if (Is(tokValue, "-")) {
             Token* word = scnA.PeekTokenPtr();
             if (word && !scnA._get_bHitLF() &&
                 (word->Match("inf", 1) || word->Match("infinity", 1) || word->Match("nan", 1))) {
-                text += word->FetchStringPointer();
+                strSignedText.assign(tokValue._get_strText());
+                strSignedText += word->FetchStringPointer();
+                text = strSignedText.c_str();
                 scnA.ConsumePeekedToken();
             }
         }
     }
 
-    std::string units;
+    const char* units = "";
     Token* peek = scnA.PeekTokenPtr();
-    if (peek && peek->Match("Units")) {
+    if (peek && Is(*peek, "Units")) {
         int unitsLine = peek->_get_nLine();
         scnA.ConsumePeekedToken();
         Token* u = Peek("a unit string after \"Units\"");
         if (scnA._get_bHitLF())
             Fail(kCslLineEnded, u, "Unit string expected after \"Units\" on line " + std::to_string(unitsLine));
-        u->FetchStringLiteral(units);
-        scnA.ConsumePeekedToken();
+        scnA.TakeTokenInto(tokUnits);
+        units = tokUnits.FetchStringPointer();
     }
     try {
-        pbldrThe->SetValue(type->FetchStringPointer(), text.c_str(), units.c_str());
+        pbldrThe->SetValue(type.FetchStringPointer(), text, units);
     } catch (Exception& e) {
         // A value text its type cannot hold: the error is on the line of the statement.
-        if (e._get_nLine() == 0) e._set_nLine(type->_get_nLine());
+        if (e._get_nLine() == 0) e._set_nLine(type._get_nLine());
         throw;
     }
     return 1;
 }
 
 int CSLParser::SelectorSpecification() {
-    std::unique_ptr<Token> tok = Take("a selector number after \"L\"");
-    if (!tok->IsNumber()) Fail(kCslLineEnded, tok.get(), "a selector number expected after \"L\"");
-    pbldrThe->SetSelector(static_cast<unsigned short>(tok->FetchShort(0)));
+    Token& tok = Take(tokSelector, "a selector number after \"L\"");
+    if (!tok.IsNumber()) Fail(kCslLineEnded, &tok, "a selector number expected after \"L\"");
+    pbldrThe->SetSelector(static_cast<unsigned short>(tok.FetchShort(0)));
     return 1;
 }
 
@@ -404,13 +435,13 @@ int CSLParser::SelectorSpecification() {
 int CSLParser::RelationSpecification() {
     KORVANE_ASSERT(kSource, nIndentationLevel == 1);
     // Read and dropped: relations are not built from the text.
-    Take("a relation after \"RN\"");
-    Take("a relation after \"RN\"");
-    Take("a relation after \"RN\"");
+    Take(tokRelation, "a relation after \"RN\"");
+    Take(tokRelation, "a relation after \"RN\"");
+    Take(tokRelation, "a relation after \"RN\"");
     Token* next = Peek("a statement or \"}\" after the relation");
-    if (next->Match(',')) {
+    if (Is(*next, ",")) {
         scnA.ConsumePeekedToken();
-        Take("a relation target after \",\"");
+        Take(tokRelation, "a relation target after \",\"");
     }
     return 1;
 }
@@ -420,20 +451,18 @@ int CSLParser::UnitSpec() {
     Token* t = Peek("a unit string after \"Units\"");
     if (scnA._get_bHitLF()) Fail(kCslLineEnded, t, "Unit string expected after \"Units\" on line " + std::to_string(unitsLine));
     bool paren = false;
-    if (t->Match('(')) {
+    if (Is(*t, "(")) {
         scnA.ConsumePeekedToken();
         paren = true;
         t = Peek("a unit string after \"Units (\"");
     }
-    if (t->Match('%')) {
+    if (Is(*t, "%")) {
         scnA.ConsumePeekedToken();   // no units
     } else if (!(t->_get_nDataType() & kTokString)) {
         RecordFailure(kCslLineEnded, t, "Unit string (a word, a quoted text or \"%\") expected after \"Units\"");
         return 0;
     } else {
-        std::string text;
-        t->FetchAsString(text);
-        pbldrThe->UnitString(text.c_str());
+        pbldrThe->UnitString(t->FetchStringPointer());
         scnA.ConsumePeekedToken();
     }
     if (paren && !scnA.Match(')')) {
@@ -450,37 +479,36 @@ double CSLParser::NumberAfter(const char* keyword, const char* what, bool allowE
     if (scnA._get_bHitLF())
         Fail(kCslLineEnded, t, std::string(what) + " expected" + after + " on line " + std::to_string(keywordLine));
 
-    if (allowEmpty && t->Match('<')) {
+    if (allowEmpty && Is(*t, "<")) {
         scnA.ConsumePeekedToken();
-        std::unique_ptr<Token> empty = Take("\"EMPTY\" after \"<\"");
-        if (!empty->Match("EMPTY")) Fail(kCslKeywordExpected, empty.get(), "\"EMPTY\" expected after \"<\"");
-        std::unique_ptr<Token> close = Take("\">\" after \"<EMPTY\"");
-        if (!close->Match('>')) Fail(kCslKeywordExpected, close.get(), "\">\" expected after \"<EMPTY\"");
+        Token& empty = Take(tokEmpty, "\"EMPTY\" after \"<\"");
+        if (!Is(empty, "EMPTY")) Fail(kCslKeywordExpected, &empty, "\"EMPTY\" expected after \"<\"");
+        Token& close = Take(tokClose, "\">\" after \"<EMPTY\"");
+        if (!Is(close, ">")) Fail(kCslKeywordExpected, &close, "\">\" expected after \"<EMPTY\"");
         if (asLong) *asLong = 0;
         return 0.0;
     }
 
     bool negative = false;
-    std::unique_ptr<Token> minus;
-    if (t->Match('-')) {
+    if (Is(*t, "-")) {
         // A sign written apart from its number.
-        minus = Take(what);
+        Token& minus = Take(tokMinus, what);
         Token* n = scnA.PeekTokenPtr();
         if (!n || scnA._get_bHitLF() || !n->IsNumber())
-            Fail(kCslLineEnded, n && !scnA._get_bHitLF() ? n : minus.get(), std::string(what) + " expected after \"-\"");
+            Fail(kCslLineEnded, n && !scnA._get_bHitLF() ? n : &minus, std::string(what) + " expected after \"-\"");
         negative = true;
     }
-    std::unique_ptr<Token> num = Take([&] { return what + after; });
+    Token& num = Take(tokNumber, [&] { return what + after; });
     short exact = 0;
-    double x = num->FetchDouble(&exact);
-    long l = num->FetchLong(asLong ? &exact : nullptr);
-    if (!num->IsNumber() && !exact) Fail(kCslLineEnded, num.get(), std::string(what) + " expected" + after);
+    double x = num.FetchDouble(&exact);
+    long l = num.FetchLong(asLong ? &exact : nullptr);
+    if (!num.IsNumber() && !exact) Fail(kCslLineEnded, &num, std::string(what) + " expected" + after);
     // A number past the range of its type is refused, not saturated: a double beyond its range
     // scans as infinity, a long beyond its range as a double.
     if (asLong && !(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
-        Fail(kErrValueText, num.get(), "the number is out of the range of a long");
-    if (!asLong && num->IsNumber() && std::isinf(x))
-        Fail(kErrValueText, num.get(), "the number is out of the range of a double");
+        Fail(kErrValueText, &num, "the number is out of the range of a long");
+    if (!asLong && num.IsNumber() && std::isinf(x))
+        Fail(kErrValueText, &num, "the number is out of the range of a double");
     if (negative) {
         x = -x;
         l = -l;

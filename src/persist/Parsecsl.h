@@ -109,13 +109,15 @@ protected:
 private:
     struct OpenValue;
 
-    // Takes / peeks the next token; at the end of input throws 214 saying what was expected.
-    // The composed form builds its text only when it is needed.
-    using Expected = std::function<std::string()>;
-    std::unique_ptr<Token> Take(const char* expected);
-    std::unique_ptr<Token> Take(const Expected& expected);
-    Token* Peek(const char* expected);
-    Token* Peek(const Expected& expected);
+    // Takes the next token into `into` (one of the parser's own tokens, whose storage serves
+    // token after token) / peeks at it; at the end of input throws 214 saying what was expected.
+    // `expected` is a text, or a function that composes it only when it is needed.
+    template <class What>
+    Token& Take(Token& into, const What& expected);
+    template <class What>
+    Token* Peek(const What& expected);
+    template <class What>
+    [[noreturn]] void FailTextEnded(const What& expected);
     [[noreturn]] void Fail(short code, const Token* token, const std::string& text);
     [[noreturn]] void FailAtLine(short code, int line, const std::string& text);
     // Keeps an error that ended the reading; always 0.
@@ -127,8 +129,8 @@ private:
     // The rest of the current line, white space at both ends removed ("" when none).
     std::string RestOfLine();
     // Opens a value block after "V" / "Value"; closes the innermost one.
-    void OpenValueBlock(std::vector<OpenValue>& open);
-    void CloseValueBlock(std::vector<OpenValue>& open);
+    void OpenValueBlock();
+    void CloseValueBlock();
     // A number statement (AddFloat, AddLong): the number, with "<EMPTY>" for 0 when allowed.
     double NumberAfter(const char* keyword, const char* what, bool allowEmpty, long* asLong);
     std::string ItemText() const;
@@ -149,8 +151,16 @@ private:
     int nFailureLine = 0;
     std::string strFailureToken;
     std::string strFailure;
-    // The value blocks open in the value specification being read (kept from one to the next).
+    // The value blocks open in the value specification being read: the first nOpenValues
+    // entries, kept with their storage from one specification to the next.
     std::vector<OpenValue> vecOpenValues;
+    std::size_t nOpenValues = 0;
+    // The tokens the productions take, one per use, so that reading makes no token per word.
+    Token tokVersion, tokItemName, tokOpen, tokStatement, tokValueStatement, tokName, tokBrace;
+    Token tokType, tokValue, tokUnits, tokSelector, tokRelation, tokEmpty, tokClose, tokMinus, tokNumber;
+    std::string strClassName;
+    std::string strValueName;
+    std::string strSignedText;
 };
 
 } // namespace korvane

@@ -13,8 +13,22 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 // How much of a bad token an error keeps.
 constexpr std::size_t kErrorTokenPrefix = 32;
+// Texts up to this length are copied from the look-ahead into a token taken; longer ones swapped.
+constexpr std::size_t kCopiedTextLength = 256;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Blanks the scanner passes in bulk: 1 for a space, tab or CR, 2 for a line end, 0 otherwise.
+struct BlankTable {
+    unsigned char kind[256] = {};
+    constexpr BlankTable() {
+        kind[static_cast<unsigned char>(' ')] = 1;
+        kind[static_cast<unsigned char>('\t')] = 1;
+        kind[static_cast<unsigned char>('\r')] = 1;
+        kind[static_cast<unsigned char>('\n')] = 2;
+    }
+};
+constexpr BlankTable kBlanks;
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string Prefix(const std::string& text) {
@@ -94,7 +108,7 @@ void Scanner::SetInputText(std::string text) {
 }
 
 void Scanner::Restart(std::size_t pos, int line) {
-    queLookAhead.clear();
+    nAhead = 0;
     cur = Position{pos, line, false};
     logical = cur;
     bAtEnd = false;
@@ -109,7 +123,7 @@ void Scanner::Reset(std::istream* in) {
         SetInputStream(in);
     } else if (pStream) {
         // Go on from the first character not yet taken; the look-ahead is scanned anew.
-        queLookAhead.clear();
+        nAhead = 0;
         if (!bRawLost) cur = logical;
         logical = cur;
         bAtEnd = false;
@@ -205,17 +219,30 @@ bool Scanner::IsNumberStart(int c) {
     return false;
 }
 
-std::unique_ptr<Token> Scanner::ScanToken() {
-    if (bAtEnd) return nullptr;
+bool Scanner::ScanToken(Token& tok) {
+    if (bAtEnd) return false;
     bool lf = cur.pendingLF;
     cur.pendingLF = false;
     // White space and comments.
     for (;;) {
+        // Blanks and line ends in the window, without a bounds check per character.
+        if (cur.pos >= nWinBase) {
+            const char* w = pWin;
+            std::size_t p = cur.pos - nWinBase, n = nAvailEnd - nWinBase;
+            for (; p < n; ++p) {
+                unsigned char kind = kBlanks.kind[static_cast<unsigned char>(w[p])];
+                if (kind == 1) continue;
+                if (kind == 0) break;
+                lf = true;
+                ++cur.line;
+            }
+            cur.pos = nWinBase + p;
+        }
         int c = At(cur.pos);
         if (c < 0) {
             bAtEnd = true;
             bEndAfterLF = lf;
-            return nullptr;
+            return false;
         }
         if (c == '\n') {
             lf = true;
@@ -259,33 +286,52 @@ std::unique_ptr<Token> Scanner::ScanToken() {
         break;
     }
 
-    auto tok = std::make_unique<Token>();
-    tok->bAfterLF = lf ? 1 : 0;
-    tok->nLine = cur.line;
-    tok->nStartPos = cur.pos;
+    // The token as a new one would be, its text's storage kept.
+    tok.nDataType = kTokUndefined;
+    tok.bStringLiteral = 0;
+    tok.bRealPending = 0;
+    tok.nValue = 0;
+    tok.dValue = 0.0;
+    tok.strText.clear();
+    tok.bAfterLF = lf ? 1 : 0;
+    tok.nLine = cur.line;
+    tok.nStartPos = cur.pos;
     int c = At(cur.pos);
-    std::string& text = tok->strText;
+    std::string& text = tok.strText;
     if (c == '"' && bRecognizeStringLiterals) {
-        ScanLiteral(*tok);
-    } else if (IsNumberStart(c)) {
-        ScanNumber(*tok);
+        ScanLiteral(tok);
+    } else if (IsDigit(c) || ((c == '-' || c == '.') && IsNumberStart(c))) {
+        ScanNumber(tok);
     } else if (abStart[c]) {
-        tok->nDataType = kTokString;
-        text.push_back(static_cast<char>(c));
-        ++cur.pos;
-        for (int d = At(cur.pos); d >= 0 && abCont[d]; d = At(++cur.pos)) {
-            text.push_back(static_cast<char>(d));
-            if (text.size() > nMaxTokenLength) Fail(kScanTooLong, Prefix(text), tok->nLine, "word longer than the limit");
+        tok.nDataType = kTokString;
+        // The word is taken in runs: as far as the window reaches, then on after the window
+        // has moved on (the characters taken are in the text by then).
+        std::size_t from = cur.pos;
+        std::size_t p = cur.pos + 1;
+        for (;;) {
+            const char* w = pWin;
+            std::size_t base = nWinBase, end = nAvailEnd;
+            while (p < end && abCont[static_cast<unsigned char>(w[p - base])]) ++p;
+            text.append(w + (from - base), p - from);
+            cur.pos = p;
+            if (text.size() > nMaxTokenLength) {
+                text.resize(nMaxTokenLength + 1);
+                Fail(kScanTooLong, Prefix(text), tok.nLine, "word longer than the limit");
+            }
+            if (p < end) break;
+            int d = At(p);  // brings more of a stream into the window
+            if (d < 0 || !abCont[d]) break;
+            from = p;
         }
     } else {
-        tok->nDataType = kTokChar;
-        tok->nValue = static_cast<char>(c);
+        tok.nDataType = kTokChar;
+        tok.nValue = static_cast<char>(c);
         text.push_back(static_cast<char>(c));
         ++cur.pos;
     }
-    tok->nEndPos = cur.pos;
-    tok->nEndLine = cur.line;
-    return tok;
+    tok.nEndPos = cur.pos;
+    tok.nEndLine = cur.line;
+    return true;
 }
 
 void Scanner::ScanLiteral(Token& tok) {
@@ -294,6 +340,18 @@ void Scanner::ScanLiteral(Token& tok) {
     std::string& text = tok.strText;
     ++cur.pos;  // the opening quote
     for (;;) {
+        // A run of plain characters in the window, taken at once.
+        if (cur.pos >= nWinBase && cur.pos < nAvailEnd) {
+            const char* w = pWin;
+            std::size_t from = cur.pos - nWinBase, p = from, n = nAvailEnd - nWinBase;
+            while (p < n && w[p] != '"' && w[p] != '\n' && w[p] != '\0') ++p;
+            text.append(w + from, p - from);
+            cur.pos = nWinBase + p;
+            if (text.size() > nMaxTokenLength) {
+                text.resize(nMaxTokenLength + 1);
+                Fail(kScanTooLong, "\"" + Prefix(text), tok.nLine, "string literal longer than the limit");
+            }
+        }
         int d = At(cur.pos);
         if (d < 0)
             Fail(kScanUnterminatedString, "\"" + Prefix(text), tok.nLine, "unterminated string literal");
@@ -316,6 +374,40 @@ void Scanner::ScanLiteral(Token& tok) {
 
 void Scanner::ScanNumber(Token& tok) {
     std::string& text = tok.strText;
+    // A number that lies whole in the window (and short of the limit) is measured there and
+    // copied at once; any other goes character by character below.
+    if (cur.pos >= nWinBase && cur.pos < nAvailEnd) {
+        const char* w = pWin + (cur.pos - nWinBase);
+        const std::size_t n = nAvailEnd - cur.pos;
+        bool unknown = false;  // a character past the window was needed, and the input goes on
+        auto at = [&](std::size_t i) -> int {
+            if (i < n) return static_cast<unsigned char>(w[i]);
+            if (!bStreamEnded) unknown = true;
+            return -1;
+        };
+        const std::size_t cap = nMaxTokenLength;
+        std::size_t i = 0;
+        if (at(0) == '-') ++i;
+        while (i <= cap && IsDigit(at(i))) ++i;
+        if (at(i) == '.' && IsDigit(at(i + 1))) {
+            ++i;
+            while (i <= cap && IsDigit(at(i))) ++i;
+        }
+        int e = at(i);
+        if (e == 'e' || e == 'E') {
+            int s = at(i + 1);
+            if (IsDigit(s) || ((s == '+' || s == '-') && IsDigit(at(i + 2)))) {
+                i += IsDigit(s) ? 1 : 2;
+                while (i <= cap && IsDigit(at(i))) ++i;
+            }
+        }
+        if (!unknown && i <= cap) {
+            text.assign(w, i);
+            cur.pos += i;
+            tok.SetScannedNumber();
+            return;
+        }
+    }
     auto take = [&]() {
         text.push_back(static_cast<char>(At(cur.pos)));
         ++cur.pos;
@@ -344,39 +436,82 @@ void Scanner::ScanNumber(Token& tok) {
 
 // ---- tokens
 
+// Defined here, inline, for the takes below: one call fewer per token.
+inline void Scanner::Took(const Token& tok) {
+    logical = Position{tok.nEndPos, tok.nEndLine, false};
+    bLastHitLF = tok.bAfterLF != 0;
+    if (bRawLost && logical.pos >= nWinBase) bRawLost = false;
+}
+
 Token* Scanner::GetTokenPtr() {
-    std::unique_ptr<Token> tok;
-    if (!queLookAhead.empty()) {
-        tok = std::move(queLookAhead.front());
-        queLookAhead.pop_front();
-    } else {
-        tok = ScanToken();
-        if (!tok) {
-            bLastHitLF = bEndAfterLF;
-            return nullptr;
+    if (nAhead) {
+        // The peeked token itself goes to the caller.
+        Token* tok = Place(0).release();
+        Took(*tok);
+        DropFirstAhead();
+        return tok;
+    }
+    if (!bAtEnd) {
+        std::unique_ptr<Token> tok(new Token);
+        if (ScanToken(*tok)) {
+            Took(*tok);
+            return tok.release();
         }
     }
-    logical = Position{tok->nEndPos, tok->nEndLine, false};
-    bLastHitLF = tok->bAfterLF != 0;
-    if (bRawLost && logical.pos >= nWinBase) bRawLost = false;
-    return tok.release();
+    bLastHitLF = bEndAfterLF;
+    return nullptr;
+}
+
+bool Scanner::TakeTokenInto(Token& out) {
+    if (!nAhead) {
+        // Nothing peeked: the token is scanned straight into `out`.
+        if (!ScanToken(out)) {
+            bLastHitLF = bEndAfterLF;
+            return false;
+        }
+        Took(out);
+        return true;
+    }
+    Token& first = Ahead(0);
+    Took(first);
+    out.nDataType = first.nDataType;
+    out.bStringLiteral = first.bStringLiteral;
+    out.bAfterLF = first.bAfterLF;
+    out.bRealPending = first.bRealPending;
+    out.nLine = first.nLine;
+    out.nValue = first.nValue;
+    out.dValue = first.dValue;
+    // A short text is copied, a long one traded: both tokens keep storage for the tokens to come.
+    if (first.strText.size() <= kCopiedTextLength) out.strText.assign(first.strText);
+    else out.strText.swap(first.strText);
+    out.nStartPos = first.nStartPos;
+    out.nEndPos = first.nEndPos;
+    out.nEndLine = first.nEndLine;
+    DropFirstAhead();
+    return true;
 }
 
 std::unique_ptr<Token> Scanner::TakeToken() { return std::unique_ptr<Token>(GetTokenPtr()); }
 
 Token* Scanner::PeekAheadPtr(std::size_t n) {
     if (n >= kMaxLookAhead) return nullptr;
-    while (queLookAhead.size() <= n) {
-        std::unique_ptr<Token> tok = ScanToken();
-        if (!tok) return nullptr;
-        queLookAhead.push_back(std::move(tok));
+    while (nAhead <= n) {
+        std::unique_ptr<Token>& place = Place(nAhead);
+        if (!place) place.reset(new Token);
+        if (!ScanToken(*place)) return nullptr;
+        ++nAhead;
     }
-    return queLookAhead[n].get();
+    return &Ahead(n);
 }
 
 short Scanner::ConsumePeekedToken() {
-    std::unique_ptr<Token> tok(GetTokenPtr());
-    return tok ? 1 : 0;
+    if (!PeekAheadPtr(0)) {
+        bLastHitLF = bEndAfterLF;
+        return 0;
+    }
+    Took(Ahead(0));
+    DropFirstAhead();
+    return 1;
 }
 
 short Scanner::Match(const char* text, short bIgnoreCase) {
@@ -394,7 +529,7 @@ short Scanner::Match(char c, short bIgnoreCase) {
 }
 
 short Scanner::_get_bHitLF() const {
-    if (!queLookAhead.empty()) return queLookAhead.front()->bAfterLF;
+    if (nAhead) return Ahead(0).bAfterLF;
     if (bAtEnd) return bEndAfterLF ? 1 : 0;
     return bLastHitLF ? 1 : 0;
 }
@@ -402,13 +537,13 @@ short Scanner::_get_bHitLF() const {
 // Puts the scanner back after the last token taken, dropping the look-ahead.
 void Scanner::Rewind() {
     if (bRawLost) {
-        if (!queLookAhead.empty())
+        if (nAhead)
             Fail(kScanTooLong, "", logical.line, "look-ahead too long to read the rest of the line");
         // Only white space and comments were passed: go on from where scanning stands.
     } else {
         cur = logical;
     }
-    queLookAhead.clear();
+    nAhead = 0;
     bAtEnd = false;
 }
 
@@ -443,7 +578,7 @@ Token* Scanner::Catenate2EOL() {
 }
 
 short Scanner::SkipByteOrderMark() {
-    if (cur.pos != 0 || logical.pos != 0 || !queLookAhead.empty()) return 0;
+    if (cur.pos != 0 || logical.pos != 0 || nAhead) return 0;
     if (At(0) != 0xEF || At(1) != 0xBB || At(2) != 0xBF) return 0;
     cur.pos = logical.pos = 3;
     return 1;

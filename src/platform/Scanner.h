@@ -5,7 +5,6 @@
 #include "Token.h"
 
 #include <cstddef>
-#include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -78,6 +77,9 @@ public:
     // ---- tokens. Null stands for the end of input. Bad input raises Exception (ScannerError).
     // Takes the next token; the caller owns it and deletes it.
     Token* GetTokenPtr();
+    // Takes the next token into `out`, whose storage is reused: GetTokenPtr without making a
+    // token. False at the end of input (`out` is then left as it was).
+    bool TakeTokenInto(Token& out);
     // The same, owned by the returned holder.
     std::unique_ptr<Token> TakeToken();
     // Shows the next token without taking it. The scanner owns it; the pointer stays valid until
@@ -132,7 +134,19 @@ private:
     }
     int AtSlow(std::size_t pos);
     void Advance() { ++cur.pos; }
-    std::unique_ptr<Token> ScanToken();
+    // Scans the next token into `tok` (its text's storage reused); false at the end of input.
+    bool ScanToken(Token& tok);
+    // The look-ahead: a ring of kMaxLookAhead tokens kept from token to token (a place whose token
+    // GetTokenPtr handed out gets a new one when it is next scanned into).
+    std::unique_ptr<Token>& Place(std::size_t i) { return apLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
+    Token& Ahead(std::size_t i) { return *Place(i); }
+    const Token& Ahead(std::size_t i) const { return *apLookAhead[(nAheadFirst + i) % kMaxLookAhead]; }
+    void DropFirstAhead() {
+        nAheadFirst = (nAheadFirst + 1) % kMaxLookAhead;
+        --nAhead;
+    }
+    // The bookkeeping of taking `tok`, the next token (peeked or just scanned).
+    void Took(const Token& tok);
     void ScanLiteral(Token& tok);
     void ScanNumber(Token& tok);
     bool IsNumberStart(int c);
@@ -160,7 +174,9 @@ private:
     // scanning state
     Position cur;      // where scanning stands (after the look-ahead)
     Position logical;  // after the last token taken
-    std::deque<std::unique_ptr<Token>> queLookAhead;
+    std::unique_ptr<Token> apLookAhead[kMaxLookAhead];
+    std::size_t nAheadFirst = 0;  // ring index of the next token
+    std::size_t nAhead = 0;       // tokens in the look-ahead
     bool bAtEnd = false;         // the look-ahead reaches the end of input
     bool bEndAfterLF = false;    // a line end lies before the end of input
     bool bLastHitLF = false;     // _get_bHitLF when nothing is peeked

@@ -162,7 +162,7 @@ short Token::Match(long n) const {
     case kTokShort:
     case kTokLong: return nValue == n ? 1 : 0;
     case kTokFloat:
-    case kTokDouble: return dValue == static_cast<double>(n) ? 1 : 0;
+    case kTokDouble: return Real() == static_cast<double>(n) ? 1 : 0;
     default: return 0;
     }
 }
@@ -173,7 +173,7 @@ short Token::Match(float x) const {
     case kTokShort:
     case kTokLong: return static_cast<float>(nValue) == x ? 1 : 0;
     case kTokFloat:
-    case kTokDouble: return static_cast<float>(dValue) == x ? 1 : 0;
+    case kTokDouble: return static_cast<float>(Real()) == x ? 1 : 0;
     default: return 0;
     }
 }
@@ -184,7 +184,7 @@ short Token::Match(double x) const {
     case kTokShort:
     case kTokLong: return static_cast<double>(nValue) == x ? 1 : 0;
     case kTokFloat:
-    case kTokDouble: return dValue == x ? 1 : 0;
+    case kTokDouble: return Real() == x ? 1 : 0;
     default: return 0;
     }
 }
@@ -215,7 +215,7 @@ char Token::FetchChar(short* pbOk) const {
         if (pbOk) *pbOk = 0;
         return 0;
     }
-    if (nDataType == kTokFloat || nDataType == kTokDouble) return SaturateFromDouble<char>(dValue, pbOk);
+    if (nDataType == kTokFloat || nDataType == kTokDouble) return SaturateFromDouble<char>(Real(), pbOk);
     if (nDataType == kTokUndefined) {
         if (pbOk) *pbOk = 0;
         return 0;
@@ -275,12 +275,12 @@ double FetchReal(short type, long nValue, double dValue, const std::string& text
 }
 } // namespace
 
-short Token::FetchShort(short* pbOk) const { return FetchInteger<short>(nDataType, nValue, dValue, strText, pbOk); }
+short Token::FetchShort(short* pbOk) const { return FetchInteger<short>(nDataType, nValue, Real(), strText, pbOk); }
 
-long Token::FetchLong(short* pbOk) const { return FetchInteger<long>(nDataType, nValue, dValue, strText, pbOk); }
+long Token::FetchLong(short* pbOk) const { return FetchInteger<long>(nDataType, nValue, Real(), strText, pbOk); }
 
 float Token::FetchFloat(short* pbOk) const {
-    double d = FetchReal(nDataType, nValue, dValue, strText, pbOk);
+    double d = FetchReal(nDataType, nValue, Real(), strText, pbOk);
     if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) {
         if (pbOk) *pbOk = 0;  // too large for a float: infinity
         return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
@@ -288,7 +288,7 @@ float Token::FetchFloat(short* pbOk) const {
     return static_cast<float>(d);
 }
 
-double Token::FetchDouble(short* pbOk) const { return FetchReal(nDataType, nValue, dValue, strText, pbOk); }
+double Token::FetchDouble(short* pbOk) const { return FetchReal(nDataType, nValue, Real(), strText, pbOk); }
 
 short Token::FetchAsString(char* buffer, short, std::size_t nSize) const { return CopyOut(strText, buffer, nSize); }
 
@@ -299,6 +299,7 @@ short Token::FetchStringLiteral(char* buffer, std::size_t nSize) const { return 
 void Token::FetchStringLiteral(std::string& out) const { out = strText; }
 
 void Token::SetValue(char c) {
+    bRealPending = 0;
     nDataType = kTokChar;
     bStringLiteral = 0;
     nValue = c;
@@ -307,6 +308,7 @@ void Token::SetValue(char c) {
 }
 
 void Token::SetValue(short n) {
+    bRealPending = 0;
     nDataType = kTokShort;
     bStringLiteral = 0;
     nValue = n;
@@ -317,6 +319,7 @@ void Token::SetValue(short n) {
 void Token::SetValue(int n) { SetValue(static_cast<long>(n)); }
 
 void Token::SetValue(long n) {
+    bRealPending = 0;
     nDataType = kTokLong;
     bStringLiteral = 0;
     nValue = n;
@@ -325,6 +328,7 @@ void Token::SetValue(long n) {
 }
 
 void Token::SetValue(float x) {
+    bRealPending = 0;
     nDataType = kTokFloat;
     bStringLiteral = 0;
     nValue = 0;
@@ -333,6 +337,7 @@ void Token::SetValue(float x) {
 }
 
 void Token::SetValue(double x) {
+    bRealPending = 0;
     nDataType = kTokDouble;
     bStringLiteral = 0;
     nValue = 0;
@@ -341,6 +346,7 @@ void Token::SetValue(double x) {
 }
 
 void Token::SetValue(const char* text) {
+    bRealPending = 0;
     nDataType = kTokString;
     bStringLiteral = 0;
     nValue = 0;
@@ -354,23 +360,37 @@ void Token::SetValue(const std::string& text) {
 }
 
 void Token::SetScannedNumber() {
+    bStringLiteral = 0;
+    nValue = 0;
+    dValue = 0.0;
+    bRealPending = 0;
+    // An integer that fits a long is read now; anything else is a real, read when asked for.
+    const char* b = strText.data();
+    const char* e = b + strText.size();
+    const char* digits = (b < e && *b == '-') ? b + 1 : b;
+    bool plainInteger = digits < e;
+    for (const char* q = digits; q < e && plainInteger; ++q) plainInteger = *q >= '0' && *q <= '9';
+    if (plainInteger) {
+        long n = 0;
+        auto r = std::from_chars(b, e, n);
+        if (r.ec == std::errc() && r.ptr == e) {
+            nDataType = kTokLong;
+            nValue = n;
+            return;
+        }
+    }
+    nDataType = kTokDouble;
+    bRealPending = 1;
+}
+
+void Token::ReadPendingReal() const {
     bool isInteger = false;
     long n = 0;
     double d = 0.0;
-    bStringLiteral = 0;
-    if (!ParseNumber(strText.data(), strText.data() + strText.size(), isInteger, n, d)) {
-        nDataType = kTokUndefined;  // not reached: the scanner only hands over numbers
-        return;
-    }
-    if (isInteger) {
-        nDataType = kTokLong;
-        nValue = n;
-        dValue = 0.0;
-    } else {
-        nDataType = kTokDouble;
-        nValue = 0;
-        dValue = d;
-    }
+    // The scanner's number syntax always reads (too large or too small gives infinity or 0).
+    if (ParseNumber(strText.data(), strText.data() + strText.size(), isInteger, n, d))
+        dValue = isInteger ? static_cast<double>(n) : d;
+    bRealPending = 0;
 }
 
 short Token::MapStringToType(const char* name) {

@@ -130,15 +130,25 @@ protected:
     short nDataType = kTokUndefined;
     short bStringLiteral = 0;
     short bAfterLF = 0;
+    // A real read by the scanner whose value is not read from its text yet (Real() does).
+    mutable short bRealPending = 0;
     int nLine = 0;
-    long nValue = 0;      // char, short and long values
-    double dValue = 0.0;  // float and double values
+    long nValue = 0;              // char, short and long values
+    mutable double dValue = 0.0;  // float and double values (see bRealPending)
     std::string strText;
+
+    // dValue, read from the text first when it is pending.
+    double Real() const {
+        if (bRealPending) ReadPendingReal();
+        return dValue;
+    }
 
 private:
     friend class Scanner;
-    // Sets the value from the text, which the scanner found to be a number.
+    // Sets the value from the text, which the scanner found to be a number. A real's value is
+    // read from the text when it is first asked for: a case reader hands the text on as it is.
     void SetScannedNumber();
+    void ReadPendingReal() const;
     // Where the scanner found the token: absolute input offsets and the line of its last character.
     std::size_t nStartPos = 0;
     std::size_t nEndPos = 0;

@@ -367,6 +367,61 @@ TEST(Scanner, StreamAndTextGiveTheSameTokensAcrossReadChunks) {
     EXPECT_EQ(a.back().text, "q\"39999");
 }
 
+TEST(Scanner, TakingIntoOneTokenGivesWhatNewTokensGive) {
+    // Tokens of every kind, some across the stream's read chunks, texts short and long (a long
+    // one changes places with the look-ahead's, a short one is copied), taken after peeks of
+    // varying depth; the same token object takes them all.
+    std::string text;
+    for (int i = 0; i < 12000; ++i) {
+        text += "w" + std::to_string(i) + " -" + std::to_string(i % 97) + ".25e" + std::to_string(i % 5) + " \"q\"\"" +
+                std::string(static_cast<std::size_t>(i % 300), 'x') + "\"" + (i % 4 ? " ( " : "\n") + std::to_string(i) + " ";
+    }
+    struct Seen {
+        Lexeme lexeme;
+        short afterLF;
+        double real;
+        int line;
+        short hitLF;
+        bool operator==(const Seen& o) const {
+            return lexeme == o.lexeme && afterLF == o.afterLF && real == o.real && line == o.line && hitLF == o.hitLF;
+        }
+    };
+    auto seen = [](const Token& t, const Scanner& s) {
+        return Seen{{t._get_nDataType(), t._get_strText(), t._get_nLine(), t._get_bStringLiteral()},
+                    t._get_bAfterLF(), t.FetchDouble(), s._get_nLine(), s._get_bHitLF()};
+    };
+    std::vector<Seen> fresh, reused;
+    {
+        std::istringstream in(text);
+        Scanner s(&in);
+        for (std::size_t n = 0;; ++n) {
+            if (n % 7 == 0) s.PeekAheadPtr(n % 5);
+            std::unique_ptr<Token> t = s.TakeToken();
+            if (!t) break;
+            fresh.push_back(seen(*t, s));
+        }
+    }
+    {
+        std::istringstream in(text);
+        Scanner s(&in);
+        Token tok;
+        for (std::size_t n = 0;; ++n) {
+            if (n % 7 == 0) s.PeekAheadPtr(n % 5);
+            if (!s.TakeTokenInto(tok)) break;
+            reused.push_back(seen(tok, s));
+        }
+        // At the end of input the token is left as it was.
+        EXPECT_FALSE(s.TakeTokenInto(tok));
+        EXPECT_EQ(tok._get_strText(), "11999");
+    }
+    ASSERT_EQ(fresh.size(), 12000u * 4 + 9000u);
+    ASSERT_EQ(reused.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        ASSERT_TRUE(fresh[i] == reused[i]) << "token " << i << ": " << fresh[i].lexeme << " and " << reused[i].lexeme;
+    EXPECT_EQ(fresh[1].real, -0.25);
+    EXPECT_EQ(fresh[5].real, -1.25e1);
+}
+
 TEST(Scanner, BadInput) {
     auto scanAll = [](const std::string& text, bool comments = false) {
         return [text, comments]() {
@@ -412,6 +467,18 @@ TEST(Scanner, TokenLengthLimit) {
         s._set_nMaxTokenLength(8);
         s.SetInputText(text);
         EXPECT_EQ(Failure([&] { Drain(s); }).first, kScanTooLong) << text;
+    }
+    // The error keeps the token as far as the limit was passed: the limit and one byte.
+    for (const char* text : {"abcdefghijklmn", "\"abcdefghijklmn\"", "12345678901234"}) {
+        Scanner s;
+        s._set_nMaxTokenLength(8);
+        s.SetInputText(text);
+        try {
+            s.PeekTokenPtr();
+            ADD_FAILURE() << text;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e._get_strToken(), text[0] == '"' ? "\"abcdefghi" : std::string(text, 9)) << text;
+        }
     }
     Scanner s;
     s._set_nMaxTokenLength(8);
