@@ -70,8 +70,10 @@ void ItemVariables::ApplySlot(KoValue& v, const Slot& s) {
 
 void ItemVariables::Grow() {
     if (slots.size() < slots.capacity()) return;
+    // Items mostly get their variables one after another as they are made or read: room for
+    // 8 at first, then half as much again each time.
     const std::size_t n = slots.capacity();
-    slots.reserve(n < 4 ? 4 : n + n / 2);
+    slots.reserve(n < 8 ? 8 : n + n / 2);
 }
 
 KoValue* ItemVariables::ValueAt(std::size_t i) {
@@ -101,9 +103,9 @@ void ItemVariables::AppendHeld(KoValue* value) {
     slots.push_back(s);   // cannot throw: room was made
 }
 
-void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short lock) {
+void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* given) {
     Grow();
-    const KoString* shared = *name ? SharedTexts::Acquire(name) : nullptr;
+    const KoString* shared = given ? SharedTexts::Share(given) : *name ? SharedTexts::Acquire(name) : nullptr;
     Slot s{shared, {}, kValUndefined, lock};
     try {
         StoreScalar(s, scalar);
@@ -132,19 +134,9 @@ bool ItemVariables::Settle(std::size_t i) {
     Slot& s = slots[i];
     if (s.type != kHeld) return false;
     KoValue* v = s.data.value;
-    if (v->_get_nRefCount() != 1 || !v->IsPlainScalar() || v->_get_strName() != NameAt(i)) return false;
     Scalar scalar;
-    scalar.type = v->_get_nDataType();
-    switch (scalar.type) {
-    case kValChar: scalar.n.c = v->FetchChar(nullptr); break;
-    case kValShort: scalar.n.s = v->FetchShort(nullptr); break;
-    case kValLong: scalar.n.l = v->FetchLong(nullptr); break;
-    case kValFloat: scalar.n.f = v->FetchFloat(nullptr); break;
-    case kValDouble: scalar.n.d = v->FetchDouble(nullptr); break;
-    case kValString: scalar.text = v->TextView(); break;
-    default: break;
-    }
-    const short lock = v->_get_nLockStatus();
+    short lock = 0;
+    if (v->_get_nRefCount() != 1 || v->_get_strName() != NameAt(i) || !v->AsPlain(scalar, lock)) return false;
     Slot fresh = s;
     StoreScalar(fresh, scalar);   // may throw before anything changes
     s.data = fresh.data;

@@ -47,7 +47,8 @@ public:
     // taking a reference: the caller hands one in once the append has returned. Both throw
     // std::bad_alloc when memory runs out (nothing changes then).
     void AppendHeld(KoValue* value);
-    void AppendScalar(const char* name, const Scalar& scalar, short lock);
+    // `shared`, when not null, is a string SharedTexts handed out for `name`.
+    void AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* shared = nullptr);
     // Sets the scalar of a slot that keeps one (its lock status stays); throws std::bad_alloc
     // for a text when memory runs out (nothing changes then).
     void Assign(std::size_t i, const Scalar& scalar);

@@ -299,7 +299,16 @@ KoValue* KoItem::MakeVariable(const char* name, bool* made) {
     return Entered(value, name);
 }
 
-short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock) {
+short KoItem::SetVariable(const char* name, const KoValue& value) {
+    KoValue::Plain plain;
+    short lock = 0;
+    if (!value.AsPlain(plain, lock)) return 0;
+    if (!name) name = "";
+    const KoString* shared = value.SharedName();
+    return PutScalar(name, plain, lock, shared && shared->str() == name ? shared : nullptr);
+}
+
+short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared) {
     if (!name) name = "";
     const long i = pdctVariables ? -1 : SlotOf(name);
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
@@ -309,7 +318,7 @@ short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, s
         return 1;
     }
     if (i < 0 && !pdctVariables && vars.Size() < ItemVariables::kMaxSlots) {
-        vars.AppendScalar(name, scalar, lock != -1 ? lock : 0);
+        vars.AppendScalar(name, scalar, lock != -1 ? lock : 0, shared);
         nNameBits |= NameBit(name);
         return 1;
     }
@@ -319,15 +328,25 @@ short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, s
     return 1;
 }
 
+short KoItem::HasVariable(const char* name) const {
+    if (!name) name = "";
+    if (!pdctVariables) return SlotOf(name) >= 0 ? 1 : 0;
+    KoDictionaryAssociation* entry = nullptr;
+    pdctVariables->FindKeyString(name, &entry);
+    return entry ? 1 : 0;
+}
+
 bool KoItem::KeepsScalar(const char* name) const {
     if (pdctVariables) return false;
+    if (!name) name = "";
     const long i = SlotOf(name);
     return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
 }
 
 short KoItem::SettleVariable(KoValue* value) {
     if (!value || pdctVariables || value == pvalRelationCursor) return 0;
-    for (std::size_t i = 0; i < vars.Size(); ++i)
+    // Readers settle the variable they have just made, mostly the last one.
+    for (std::size_t i = vars.Size(); i-- > 0;)
         if (vars.HeldAt(i) == value) return vars.Settle(i) ? 1 : 0;
     return 0;
 }

@@ -93,6 +93,13 @@ public:
     short SetVariable(const char* name, long n) { return PutScalar(name, ScalarOf(n), -1); }
     short SetVariable(const char* name, int n) { return PutScalar(name, ScalarOf(static_cast<long>(n)), -1); }
     short SetVariable(const char* name, const char* text) { return PutScalar(name, ScalarOf(text), -1); }
+    // Any plain scalar, and the lock status too unless `lock` is -1.
+    short SetVariable(const char* name, const KoValue::Plain& scalar, short lock = -1) { return PutScalar(name, scalar, lock); }
+    // The plain scalar and lock status of `value` (which the item does not keep); 0, and nothing
+    // changes, when `value` is no plain scalar (KoValue::IsPlainScalar).
+    short SetVariable(const char* name, const KoValue& value);
+    // 1 when the item has a variable of that name (no value is made for it).
+    short HasVariable(const char* name) const;
     // Calls fn(value, key, arg) for every variable, in order (a null value where the dictionary
     // holds one). A variable kept as a scalar is lent as a value made for the walk, valid for
     // that call only; it must not be kept or changed. `fn` must not add or remove variables.
@@ -231,7 +238,8 @@ private:
         return s;
     }
     // Sets a variable's scalar (made when missing) and, unless `lock` is -1, its lock status.
-    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock);
+    // A new variable's name may be given as a string SharedTexts handed out for it.
+    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared = nullptr);
     // The item record reads plain scalars straight into new slots.
     friend void item_record::Read(bytestream::Reader& in, KoItem& item, bool fresh);
     // The position of a variable the slots keep, or -1.

@@ -123,7 +123,13 @@ void CaseBuilder::NameSet::Clear() {
 
 CaseBuilder::CaseBuilder(Case* pcase) : pcaseThis(pcase) { stkValues.reserve(kMaxOpenValues); }
 
-CaseBuilder::~CaseBuilder() = default;
+CaseBuilder::~CaseBuilder() {
+    try {
+        DropOpenValues();
+    } catch (...) {
+        // Out of memory while ending: the open variable is lost, nothing else.
+    }
+}
 
 // ---------------------------------------------------------------- items
 
@@ -147,8 +153,40 @@ void CaseBuilder::FinishItem() {
     }
 }
 
-void CaseBuilder::ClearOpenValues() {
+void CaseBuilder::DropOpenValues() {
+    if (!stkValues.empty() && stkValues.front().scratch && stkValues.front().value && pitCurrent) {
+        Frame bottom = std::move(stkValues.front());
+        stkValues.clear();
+        pvalCurrent.reset();
+        pitCurrent->AddVariable(bottom.variable.c_str(), bottom.value.get());
+        pvalScratch.reset();
+        return;
+    }
     stkValues.clear();
+}
+
+KoValue* CaseBuilder::Scratch(const char* name) {
+    // A value that ended as a plain scalar differs from a new one only in its scalar and lock
+    // status; any other was given to the item (or dropped with its item) and is not used again.
+    if (pvalScratch && pvalScratch->_get_nRefCount() == 1 && pvalScratch->IsPlainScalar()) {
+        pvalScratch->SetUndefined();
+        pvalScratch->_set_nLockStatus(0);
+    } else {
+        pvalScratch = Ref<KoValue>(new KoValue());
+        KORVANE_FAIL_IF_NIL(kSource, pvalScratch.get());
+    }
+    pvalScratch->_set_szName(name);
+    return pvalScratch.get();
+}
+
+void CaseBuilder::StoreScratch(const std::string& name, KoValue* value) {
+    if (pitCurrent->SetVariable(name.c_str(), *value)) return;
+    pitCurrent->AddVariable(name.c_str(), value);
+    pvalScratch.reset();   // the item has it now
+}
+
+void CaseBuilder::ClearOpenValues() {
+    DropOpenValues();
     nIndentationLevel = pitCurrent ? 1 : 0;
 }
 
@@ -163,7 +201,7 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
         return nullptr;
     }
     FinishItem();
-    stkValues.clear();
+    DropOpenValues();
     pvalCurrent.reset();
     pitCurrent.reset();
     setReplaced.Clear();
@@ -229,6 +267,22 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         // A variable of the item.
         if (name && *name) {
             std::string varName = name;
+            // A new variable of the kind the item keeps as a scalar (not a relation holder) is
+            // built in the builder's own value and given to the item at its end: most are
+            // plain scalars, which then never become values of their own.
+            if (pitCurrent->KeepsScalar(name) && !pitCurrent->HasVariable(name) && varName != "Inlets" &&
+                varName != "Outlets" && !KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr)) {
+                opened = Scratch(name);
+                setReplaced.Insert(varName);
+                frame.fresh = true;
+                frame.scratch = true;
+                frame.variable = std::move(varName);
+                frame.value = opened;
+                stkValues.push_back(std::move(frame));
+                ++nIndentationLevel;
+                pvalCurrent = opened;
+                return opened;
+            }
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
             bool made = false;
@@ -349,6 +403,11 @@ int CaseBuilder::EndValue() {
     if (frame.value && frame.fresh && !frame.filled)
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
     pvalCurrent = stkValues.empty() ? nullptr : stkValues.back().value.get();
+    if (frame.scratch && frame.value) {
+        KoValue* variable = frame.value.get();
+        StoreScratch(frame.variable, variable);
+        return 1;
+    }
     // A variable this load made or was first to ask for is complete: the item keeps it as its
     // scalar when it is one.
     if (stkValues.empty() && frame.value && (frame.fresh || frame.settle)) {

@@ -80,7 +80,10 @@ public:
     // enclosing value's second entry of the name (merged into), or a new one. Returns the value,
     // or null when it is skipped (keep mode, unnamed at item level, inside a skipped value) or
     // there is no current item. Throws Exception kErrNestingTooDeep when kMaxOpenValues values
-    // are open already.
+    // are open already. The value returned is good until it is closed: a new variable of the item
+    // is built in a value of the builder's own and given to the item when it closes (as its
+    // scalar when it is a plain one, docs/case.md), and a variable the item kept as a scalar is
+    // handed back to it then. Look the variable up in the item to keep it.
     KoValue* BeginValue(const char* name);
     // Closes the innermost open value. A value that this load created and that received nothing
     // (no setting, no entry, no selector) is left as an empty collection.
@@ -160,6 +163,10 @@ private:
         Ref<KoValue> value;        // null: skipped
         bool fresh = false;        // created by this load when opened
         bool settle = false;       // a variable no one but this load has seen: see EndValue
+        // A new variable built in the builder's own value and given to the item at its end
+        // (DropOpenValues gives it over as it is when it never ends).
+        bool scratch = false;
+        std::string variable;
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
         // How often each name was opened inside this opening of the value.
@@ -171,6 +178,13 @@ private:
     Mode CurrentMode() const;
     void FinishItem();
     void ClearOpenValues();
+    // Empties the stack of open values; a new variable still open goes to the item as it is.
+    void DropOpenValues();
+    // The builder's own value, named `name` and otherwise as new, for a new variable.
+    KoValue* Scratch(const char* name);
+    // Gives the item the new variable built in the builder's own value: its scalar when it is a
+    // plain one, else the value itself.
+    void StoreScratch(const std::string& name, KoValue* value);
     // The value on top of the stack (null when empty or skipped); marks it filled.
     KoValue* TopForSetting();
     // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
@@ -186,6 +200,7 @@ private:
 
     Ref<KoItem> pitCurrent;
     Ref<KoValue> pvalCurrent;
+    Ref<KoValue> pvalScratch;   // see Scratch
     Case* pcaseThis;
     short nIndentationLevel = 0;
     char nCurrentLoadPriority = 64;

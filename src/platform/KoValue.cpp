@@ -763,6 +763,24 @@ bool KoValue::IsPlainScalar() const noexcept {
            a.strRelationSupplemental.empty();
 }
 
+bool KoValue::AsPlain(Plain& out, short& lock) const noexcept {
+    if (!IsPlainScalar()) return false;
+    Plain plain;
+    plain.type = nDataType;
+    switch (nDataType) {
+    case kValChar: plain.n.c = data.c; break;
+    case kValShort: plain.n.s = data.s; break;
+    case kValLong: plain.n.l = data.l; break;
+    case kValFloat: plain.n.f = data.f; break;
+    case kValDouble: plain.n.d = data.d; break;
+    case kValString: plain.text = TextView(); break;
+    default: break;
+    }
+    out = plain;
+    lock = nLockStatus;
+    return true;
+}
+
 std::string_view KoValue::TextView() const noexcept {
     return nDataType == kValString ? std::string_view(TextChars(), TextSize()) : std::string_view();
 }

@@ -384,6 +384,9 @@ public:
     // record is passed over; `out.text` is valid until the next read) and returns true.
     // Otherwise takes nothing and returns false, and ReadFrom reads the record.
     static bool ReadPlainScalar(bytestream::Reader& in, Plain& out, short& lock);
+    // When the value is a plain scalar (IsPlainScalar): gives its scalar and lock status
+    // (`out.text` valid until the value changes) and returns true.
+    bool AsPlain(Plain& out, short& lock) const noexcept;
 
     void WriteTo(std::ostream& out) const;
     void ReadFrom(std::istream& in);

@@ -435,3 +435,45 @@ TEST(CaseBuilder, ReclassifyingLinksFinishedItemsToTheirClass) {
     EXPECT_NE(reportOf("P1").find("B sheet"), std::string::npos) << reportOf("P1");
     EXPECT_NE(reportOf("P2").find("A sheet"), std::string::npos) << reportOf("P2");
 }
+
+// New variables are built apart and given to the item when they close: plain scalars, values with
+// units, purposes or entries, and a variable still open when the next item starts, each in the
+// order opened and as it was built.
+TEST(CaseBuilder, NewVariablesReachTheItemInOrderAsBuilt) {
+    Fixture f;
+    f.b->StartItem("P1", "Pump");
+    Scalar(*f.b, "a", "D", "1.5");
+    Scalar(*f.b, "b", "D", "2", "m");
+    Scalar(*f.b, "c", "S", "some text of a length");
+    KoValue* d = f.b->BeginValue("d");
+    f.b->SetValue("L", "4", "");
+    d->SetPurpose("design");
+    f.b->EndValue();
+    f.b->BeginValue("e");
+    Scalar(*f.b, "x", "L", "5");
+    f.b->EndValue();
+    Scalar(*f.b, "f", "C", "z");
+    f.b->BeginValue("open");   // never closed: the next item ends it
+    f.b->SetValue("F", "0.5", "");
+    f.b->StartItem("P2", "Pump");
+    Scalar(*f.b, "g", "Undefined", "");
+    f.b->EndCase();
+
+    KoItem* p1 = f.c->FindByName("P1");
+    std::string names;
+    p1->ValueList(names);
+    EXPECT_EQ(names, "Name\r\nClassName\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\nopen\r\n");
+    EXPECT_DOUBLE_EQ(p1->GetVariable("a")->GetAsDouble(), 1.5);
+    EXPECT_STREQ(p1->GetVariable("b")->_get_szUnits(), "m");
+    EXPECT_EQ(p1->GetVariable("c")->GetAsString(), "some text of a length");
+    EXPECT_STREQ(p1->GetVariable("d")->_get_szPurpose(), "design");
+    EXPECT_EQ(p1->GetVariable("d")->GetAsLong(), 4);
+    ASSERT_EQ(p1->GetVariable("e")->GetSubvalueCount(), 1);
+    EXPECT_EQ(p1->GetVariable("e")->GetSubvalueByName("x")->GetAsLong(), 5);
+    EXPECT_EQ(p1->GetVariable("f")->_get_nDataType(), kValChar);
+    EXPECT_EQ(p1->GetVariable("open")->_get_nDataType(), kValFloat);
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "open"}) EXPECT_STREQ(p1->GetVariable(name)->_get_szName(), name);
+    KoItem* p2 = f.c->FindByName("P2");
+    ASSERT_NE(p2->GetVariable("g"), nullptr);
+    EXPECT_EQ(p2->GetVariable("g")->IsUndefined(), 1);
+}
