@@ -270,8 +270,9 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
             // A new variable of the kind the item keeps as a scalar (not a relation holder) is
             // built in the builder's own value and given to the item at its end: most are
             // plain scalars, which then never become values of their own.
-            if (pitCurrent->KeepsScalar(name) && !pitCurrent->HasVariable(name) && varName != "Inlets" &&
-                varName != "Outlets" && !KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr)) {
+            // ("Inlets" and "Outlets" are relation holders too.)
+            if (!KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) && pitCurrent->KeepsScalar(name) &&
+                !pitCurrent->HasVariable(name)) {
                 opened = Scratch(name);
                 setReplaced.Insert(varName);
                 frame.fresh = true;
