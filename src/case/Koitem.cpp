@@ -52,6 +52,25 @@ short DeleteFirstWithText(KoValue* holder, const char* text) {
     return hit ? holder->DeleteValue(hit) : 0;
 }
 
+// `value` (a new one when null) named `name` and handed to `add`. When that throws (out of memory)
+// nothing was added and no reference taken, and a value made here goes again.
+template <class Add>
+KoValue* NamedAndAdded(KoValue* value, const char* name, Add add) {
+    const bool fresh = !value;
+    if (fresh) {
+        value = new KoValue();
+        if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
+    }
+    try {
+        value->_set_szName(name);
+        add(value);
+    } catch (...) {
+        if (fresh) delete value;
+        throw;
+    }
+    return value;
+}
+
 // Paths that name an item, followed from an item, find that item among its case's items.
 Navigable* CaseOfItem(Navigable* node) {
     KoItem* item = dynamic_cast<KoItem*>(node);
@@ -181,18 +200,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
                 MakeDictionary();
                 return AddVariable(name, value);
             }
-            const bool fresh = !value;
-            if (fresh) {
-                value = new KoValue();
-                if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
-            }
-            try {
-                value->_set_szName(name);
-                vars.AppendHeld(value);
-            } catch (...) {
-                if (fresh) delete value;
-                throw;
-            }
+            value = NamedAndAdded(value, name, [this](KoValue* v) { vars.AppendHeld(v); });
             return Entered(value, name);
         }
         const std::size_t at = static_cast<std::size_t>(i);
@@ -237,19 +245,7 @@ KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
         if (bIsMetaItem) value->MarkModelData();
         return value;
     }
-    const bool fresh = !value;
-    if (fresh) {
-        value = new KoValue();
-        if (!value) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pvalNew");
-    }
-    try {
-        value->_set_szName(name);
-        pdctVariables->AddKeyString(name, static_cast<void*>(value));
-    } catch (...) {
-        // Out of memory: nothing was added and no reference taken; a value made here goes.
-        if (fresh) delete value;
-        throw;
-    }
+    value = NamedAndAdded(value, name, [this, name](KoValue* v) { pdctVariables->AddKeyString(name, static_cast<void*>(v)); });
     return Entered(value, name);
 }
 
