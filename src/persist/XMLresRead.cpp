@@ -244,6 +244,8 @@ struct XMLResource::Load {
             load->inSelector = load->inItem;
             load->selectorText.clear();
         }
+        // Only a selector's text is read: the parser passes over the rest.
+        XMLReader::WantText(load->inSelector);
     }
 
     static void OnEnd(const char* name, void* context) {
@@ -251,6 +253,7 @@ struct XMLResource::Load {
         if (Is(name, "Value")) load->EndValue();
         else if (Is(name, "Item")) load->EndItem();
         else if (Is(name, "Selector")) load->EndSelector();
+        XMLReader::WantText(load->inSelector);
     }
 
     static void OnText(const char* text, int length, void* context) {

@@ -10,6 +10,7 @@
 #include "NumberText.h"
 
 #include <cassert>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -74,10 +75,24 @@ inline bool ParseLong(const char* text, long& out) {
 }
 
 // A real number filling the whole text (white space at the ends aside); refused when it overflows.
+// A plain decimal number is read with std::from_chars, which gives the same, correctly rounded
+// number as the C library and takes a fraction of its time; anything else (a sign '+', a hexadecimal
+// number, infinity, a number beyond the range) goes to `read`.
 template <class T>
 inline bool ParseReal(const char* text, T& out, T (*read)(const char*, char**)) {
     std::string t = Trim(text);
     if (t.empty()) return false;
+    const char* b = t.data();
+    const char* e = b + t.size();
+    const char* digits = *b == '-' ? b + 1 : b;
+    if (digits < e && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
+        T v{};
+        const auto r = std::from_chars(b, e, v);
+        if (r.ec == std::errc() && r.ptr == e) {
+            out = v;
+            return true;
+        }
+    }
     errno = 0;
     char* end = nullptr;
     T v = read(t.c_str(), &end);

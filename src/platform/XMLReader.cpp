@@ -124,6 +124,10 @@ private:
 
 short XMLReader::StartIsEmptyElement() { return tlsStartIsEmpty; }
 
+struct XMLReaderRun;
+// The read in progress on this thread (innermost), for WantText.
+static thread_local XMLReaderRun* tlsRun = nullptr;
+
 struct XMLReaderRun {
     XMLReader* reader;
     XML_Parser parser = nullptr;
@@ -140,8 +144,18 @@ struct XMLReaderRun {
     int failColumn = 0;
     std::string text;
 
+    XMLReaderRun* outer;   // the read this one runs inside of, on this thread
+
     XMLReaderRun(XMLReader* r, XMLStartHandler s, XMLEndHandler e, XMLTextHandler t, void* c)
-        : reader(r), onStart(s), onEnd(e), onText(t), context(c) {}
+        : reader(r), onStart(s), onEnd(e), onText(t), context(c), outer(tlsRun) {
+        tlsRun = this;
+    }
+    XMLReaderRun(const XMLReaderRun&) = delete;
+    XMLReaderRun& operator=(const XMLReaderRun&) = delete;
+
+    void WantText(bool want) {
+        if (parser) XML_SetCharacterDataHandler(parser, want && onText ? Text : nullptr);
+    }
 
     // Ends the read from inside a callback because of what the document holds.
     void Refuse(const std::string& why) {
@@ -251,7 +265,7 @@ struct XMLReaderRun {
         if (!parser) return false;
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, Start, End);
-        XML_SetCharacterDataHandler(parser, Text);
+        WantText(true);
         XML_SetEntityDeclHandler(parser, EntityDecl);
         XML_SetSkippedEntityHandler(parser, SkippedEntity);
         XML_SetUnknownEncodingHandler(parser, UnknownEncoding, nullptr);
@@ -325,6 +339,7 @@ struct XMLReaderRun {
 
     ~XMLReaderRun() {
         if (parser) XML_ParserFree(parser);
+        tlsRun = outer;
     }
 };
 
@@ -337,6 +352,10 @@ void XMLReader::SetFailure(const char* where, int line, int column, const char* 
     text += what;
     _set_strError(text.c_str());
     Exceptions::_get_gexeptnsThe().Comment("XMLReader", 0, text.c_str());
+}
+
+void XMLReader::WantText(bool want) {
+    if (tlsRun) tlsRun->WantText(want);
 }
 
 short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start, XMLEndHandler end,

@@ -55,6 +55,12 @@ public:
     // end callback; 0 otherwise, and outside a start callback. Per thread.
     static short StartIsEmptyElement();
 
+    // During a callback: whether the document's text from here on goes to the text handler (it
+    // does from the start of every read). A reader that wants the text of a few elements only
+    // turns it on at their start and off at their end; the parser then passes over the text
+    // between the other elements without handing it out. Per thread; outside a read, nothing.
+    static void WantText(bool want);
+
     // Where the last failure was found (from 1), or 0 when the last read succeeded or the failure
     // has no place in the document (a missing file).
     int _get_nErrorLine() const { return nErrorLine; }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -691,4 +692,34 @@ TEST(KoValue, ParentAmongSeveralHolders) {
     ASSERT_EQ(c->GetSubvalueCount(), 1);
     EXPECT_EQ(c->GetSubvalueByIndex(0)->_get_pvalParent(), c.get());
     EXPECT_NE(c->GetSubvalueByIndex(0), v.get());
+}
+
+// A double read from text is the very number the C library reads, bit for bit, whichever way it
+// is read (plain decimals take a faster path); texts the library refuses stay refused.
+TEST(KoValue, RealsFromTextAreTheCLibrarysNumbers) {
+    const char* texts[] = {
+        "0.1", "-0.0", "1.5", "  7 ", "+2", ".5", "-.5", "1.", "1e5", "2.5E-3", "0x1p3", "4.9e-324",
+        "2.2250738585072011e-308", "1e-400", "-1e-400", "123456789012345678901234567890",
+        "0.30000000000000004", "9007199254740993", "nan", "-inf", "1e400", "1e5x", "1..2", "-", "e5",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string trimmed(text);
+        trimmed.erase(0, trimmed.find_first_not_of(' '));
+        trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+        errno = 0;
+        char* end = nullptr;
+        const double expected = std::strtod(trimmed.c_str(), &end);
+        const bool accepted = *end == '\0' && !(errno == ERANGE && std::isinf(expected));
+        KoValue v;
+        v.SetType(kValDouble);
+        EXPECT_EQ(v.SetFromString(text), accepted ? 1 : 0);
+        if (!accepted) continue;
+        const double got = v.GetAsDouble();
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(got));
+        } else {
+            EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " against " << expected;
+        }
+    }
 }

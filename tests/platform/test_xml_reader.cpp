@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -364,4 +365,27 @@ TEST(XmlText, AttributesReadBackAsTheSameBytesWhateverTheyHold) {
                                  nullptr, nullptr, &got),
               1);
     EXPECT_EQ(got, (std::vector<std::string>{"v", "\xfc%00%4x%"}));
+}
+
+// Text is handed out only where the reader asks for it; the rest is passed over, and asking
+// outside a read changes nothing.
+TEST(XMLReader, TextOnlyWhereItIsWanted) {
+    struct Wanted {
+        std::vector<std::string> texts;
+    } wanted;
+    auto start = [](const char* name, const char**, void*) { XMLReader::WantText(std::string(name) == "Note"); };
+    auto end = [](const char*, void*) { XMLReader::WantText(false); };
+    auto text = [](const char* t, int n, void* ctx) {
+        static_cast<Wanted*>(ctx)->texts.emplace_back(t, static_cast<std::size_t>(n));
+    };
+    XMLReader::WantText(false);   // no read in progress
+    const std::string doc = "<a>x<Note>keep &amp; this</Note>y<b>z<Note>and<c/>this</Note></b>w</a>";
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(doc.data(), doc.size(), start, end, text, &wanted), 1);
+    EXPECT_EQ(wanted.texts, (std::vector<std::string>{"keep & this", "and"}));
+
+    // Every read starts with text wanted.
+    Log log;
+    ASSERT_EQ(reader.ReadXMLText(kDocument, std::strlen(kDocument), OnStart, OnEnd, OnText, &log), 1);
+    EXPECT_EQ(log.events, kExpected);
 }
