@@ -60,7 +60,7 @@ void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
         KoValue::Plain plain;
         short lock = 0;
         if (item.KeepsScalar(text.c_str()) && KoValue::ReadPlainScalar(in, plain, lock)) {
-            item.PutScalar(text.c_str(), plain, lock);
+            item.SetVariable(text.c_str(), plain, lock);
             continue;
         }
         bool made = false;

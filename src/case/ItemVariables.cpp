@@ -26,15 +26,10 @@ void ItemVariables::ReleaseData(Slot& s) noexcept {
 }
 
 void ItemVariables::StoreScalar(Slot& s, const Scalar& scalar) {
-    switch (scalar.type) {
-    case kValChar: s.data.c = scalar.n.c; break;
-    case kValShort: s.data.s = scalar.n.s; break;
-    case kValLong: s.data.l = scalar.n.l; break;
-    case kValFloat: s.data.f = scalar.n.f; break;
-    case kValDouble: s.data.d = scalar.n.d; break;
-    case kValString: s.data.text = scalar.text.empty() ? nullptr : SharedTexts::Acquire(scalar.text); break;
-    default: s.data.value = nullptr; break;
-    }
+    if (scalar.type == kValString)
+        s.data.text = scalar.text.empty() ? nullptr : SharedTexts::Acquire(scalar.text);
+    else
+        s.data.n = scalar.n;   // kValUndefined: unused
     s.type = scalar.type;
 }
 
@@ -51,19 +46,17 @@ void ItemVariables::Apply(KoValue& v, const Scalar& scalar) {
 }
 
 void ItemVariables::ApplySlot(KoValue& v, const Slot& s) {
-    switch (s.type) {
-    case kValChar: v.Set(s.data.c); break;
-    case kValShort: v.Set(s.data.s); break;
-    case kValLong: v.Set(s.data.l); break;
-    case kValFloat: v.Set(s.data.f); break;
-    case kValDouble: v.Set(s.data.d); break;
-    case kValString:
+    if (s.type == kValString) {
+        // The shared text is set as it is (Apply would copy it first).
         if (s.data.text)
             v.Set(*s.data.text);
         else
             v.Set("");
-        break;
-    default: v.SetUndefined(); break;
+    } else {
+        Scalar scalar;
+        scalar.type = s.type;
+        scalar.n = s.data.n;
+        Apply(v, scalar);
     }
     v._set_nLockStatus(s.lock);
 }

@@ -74,11 +74,7 @@ private:
     struct Slot {
         const KoString* name;   // shared; null for the empty name
         union {
-            char c;
-            short s;
-            long l;
-            float f;
-            double d;
+            Scalar::Number n;
             const KoString* text;   // shared; null for ""
             KoValue* value;
         } data;

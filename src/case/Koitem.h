@@ -18,11 +18,7 @@
 namespace korvane {
 
 class Case;
-class KoItem;
 class Model;
-namespace item_record {
-void Read(bytestream::Reader& in, KoItem& item, bool fresh);
-}
 
 // One object of a case: a named instance of a class of the model holding named variables, each a
 // value tree. A class of the model is held as a meta-item: a KoItem whose variables carry the
@@ -218,7 +214,6 @@ private:
     // A value just entered under `name`: noted in the name hint, held, marked when model data.
     KoValue* Entered(KoValue* value, const char* name);
 
-    // The slots the variables are kept in, until the dictionary is made (and never with it).
     static ItemVariables::Scalar ScalarOf(double x) {
         ItemVariables::Scalar s;
         s.type = kValDouble;
@@ -240,14 +235,13 @@ private:
     // Sets a variable's scalar (made when missing) and, unless `lock` is -1, its lock status.
     // A new variable's name may be given as a string SharedTexts handed out for it.
     short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared = nullptr);
-    // The item record reads plain scalars straight into new slots.
-    friend void item_record::Read(bytestream::Reader& in, KoItem& item, bool fresh);
     // The position of a variable the slots keep, or -1.
     long SlotOf(const char* name) const { return MayHaveVariable(name) ? vars.Find(name) : -1; }
     // Moves the variables into the dictionary (made here) for good.
     void MakeDictionary() const;
     KoValue* VariableAt(long index) const;
 
+    // The variables: in slots until the dictionary is made, then in the dictionary alone.
     mutable KoDictionary* pdctVariables = nullptr;
     mutable ItemVariables vars;
     std::uint64_t nNameBits = 0;

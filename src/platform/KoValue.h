@@ -370,13 +370,14 @@ public:
     // text.
     struct Plain {
         short type = kValUndefined;
-        union {
+        union Number {
             char c;
             short s;
             long l;
             float f;
             double d;
-        } n{};
+        };
+        Number n{};
         std::string_view text;   // a string's characters
     };
     // When the next record of `in` is a value record of a plain scalar that lies whole in what

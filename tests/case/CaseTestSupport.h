@@ -4,6 +4,7 @@
 #include "Case.h"
 #include "Notifier.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ inline std::vector<std::string> Entries(korvane::KoItem* item, const char* varia
     if (!v) return out;
     for (long i = 0; i < v->GetSubvalueCount(); ++i) out.push_back(v->GetSubvalueByIndex(i)->GetAsString());
     return out;
+}
+
+// The item's byte-stream record.
+inline std::string Record(korvane::KoItem& item) {
+    std::ostringstream out;
+    out << item;
+    return out.str();
 }
 
 } // namespace case_test

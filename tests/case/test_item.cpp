@@ -13,14 +13,9 @@
 #include <vector>
 
 using namespace korvane;
+using case_test::Record;
 
 namespace {
-
-std::string Record(KoItem& item) {
-    std::ostringstream out;
-    out << item;
-    return out.str();
-}
 
 short ReadError(const std::string& bytes) {
     Ref<KoItem> item(new KoItem);

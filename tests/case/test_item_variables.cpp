@@ -1,5 +1,6 @@
 // Variables an item keeps as scalars until their values are asked for, against the same
 // operations on an item that keeps them in its dictionary.
+#include "CaseTestSupport.h"
 #include "Koitem.h"
 #include "KoValue.h"
 #include "SharedTexts.h"
@@ -12,14 +13,9 @@
 #include <vector>
 
 using namespace korvane;
+using case_test::Record;
 
 namespace {
-
-std::string Record(KoItem& item) {
-    std::ostringstream out;
-    out << item;
-    return out.str();
-}
 
 // Names, keys and text forms of every variable, in order, through the walk the writers use.
 std::string Listing(const KoItem& item) {
