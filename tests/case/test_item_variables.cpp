@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -201,4 +204,71 @@ TEST(ItemVariables, ItemsGiveBackTheirTexts) {
     }
     SharedTexts::ForgetRecent();
     EXPECT_EQ(SharedTexts::Count(), before);
+}
+
+namespace {
+
+// A stream buffer over bytes that hands out at most `piece` bytes a read, so that records lie
+// across the ends of what the stream has read ahead.
+class Trickle : public std::streambuf {
+public:
+    Trickle(const std::string& bytes, std::size_t piece) : bytes(bytes), piece(piece) {}
+
+protected:
+    int_type underflow() override {
+        if (at >= bytes.size()) return traits_type::eof();
+        const std::size_t n = std::min(piece, bytes.size() - at);
+        char* p = const_cast<char*>(bytes.data()) + at;
+        setg(p, p, p + n);
+        at += n;
+        return traits_type::to_int_type(*p);
+    }
+
+private:
+    const std::string& bytes;
+    std::size_t piece;
+    std::size_t at = 0;
+};
+
+} // namespace
+
+// Plain scalars of every type are read from an item record straight into slots, and everything
+// else as values; either way, and however the stream hands out its bytes, the item read gives the
+// same record and the same variables as the one written.
+TEST(ItemVariables, RecordsReadIntoSlotsGiveTheSameItem) {
+    Ref<KoItem> item(new KoItem("P1", "Pump"));
+    item->SetVariable("d", 2.5);
+    item->SetVariable("n", 7L);
+    item->SetVariable("s", "stainless steel");
+    item->SetVariable("e", "");
+    KoValue::Plain c;
+    c.type = kValChar;
+    c.n.c = 'x';
+    item->SetVariable("c", c, 3);
+    KoValue::Plain f;
+    f.type = kValFloat;
+    f.n.f = 0.1f;
+    item->SetVariable("f", f);
+    KoValue::Plain undefined;
+    item->SetVariable("u", undefined);
+    item->InternVariable("zero")->Set(std::string("a\0b", 3));
+    KoValue* units = item->InternVariable("units");
+    units->Set(1.0);
+    units->AssignUnits("m");
+    item->InternVariable("list")->AddSubvalue(1L, "a", 0);
+    const std::string bytes = Record(*item);
+    const std::string listing = Listing(*item);
+
+    for (std::size_t piece : {std::size_t(1) << 20, std::size_t(7), std::size_t(1)}) {
+        SCOPED_TRACE(piece);
+        Trickle buffer(bytes, piece);
+        std::istream in(&buffer);
+        Ref<KoItem> read(new KoItem("P1", "Pump"));   // as a case makes it for the record
+        in >> *read;
+        EXPECT_EQ(Record(*read), bytes);
+        EXPECT_EQ(Listing(*read), listing);
+        EXPECT_EQ(read->GetVariable("c")->_get_nLockStatus(), 3);
+        EXPECT_EQ(read->GetVariable("zero")->GetAsString(), std::string("a\0b", 3));
+        EXPECT_STREQ(read->GetVariable("units")->_get_szUnits(), "m");
+    }
 }
