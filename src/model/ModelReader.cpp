@@ -168,14 +168,15 @@ char Model::ScanBuffer(KoString* text) {
     scnModel._set_bIgnoreComments(1);
     scnModel.SetInputBuffer(*text);
 
-    // The scanner reads the caller's text in place: it lets go of it however the read ends.
+    // The scanner reads the caller's text in place: it lets go of it however the read ends. The
+    // pending links give their storage back (a model of thousands of classes would keep it).
     struct Release {
         Model& m;
         ~Release() {
             m.scnModel.SetInputBuffer(nullptr);
             m.ptokCurrent = nullptr;
-            m.lstPendingInheritance.clear();
-            m.lstPendingInheritanceLines.clear();
+            std::vector<std::pair<std::string, std::string>>().swap(m.lstPendingInheritance);
+            std::vector<int>().swap(m.lstPendingInheritanceLines);
         }
     } release{*this};
 
