@@ -306,7 +306,8 @@ short KoItem::SetVariable(const char* name, const KoValue& value) {
 
 short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared) {
     if (!name) name = "";
-    const long i = pdctVariables ? -1 : SlotOf(name);
+    const std::uint64_t bit = pdctVariables ? 0 : NameBit(name);
+    const long i = (nNameBits & bit) ? vars.Find(name) : -1;
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
     if (i >= 0 && !v) {
         vars.Assign(static_cast<std::size_t>(i), scalar);
@@ -315,7 +316,7 @@ short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, s
     }
     if (i < 0 && !pdctVariables && vars.Size() < ItemVariables::kMaxSlots) {
         vars.AppendScalar(name, scalar, lock != -1 ? lock : 0, shared);
-        nNameBits |= NameBit(name);
+        nNameBits |= bit;
         return 1;
     }
     if (!v) v = AddVariable(name, nullptr);

@@ -125,6 +125,11 @@ void GiveBack(SharedString* s) noexcept {
 // comes from the table. Trivially destructible, so it can still be read then.
 thread_local bool tRecentGone = false;
 
+struct RecentTexts;
+// This thread's recent texts once made, null before and after: the one thread-local read on the
+// way of every text asked for (trivially destructible, like the flag).
+thread_local RecentTexts* tRecent = nullptr;
+
 // Each thread keeps the texts it asked for last, by hash, each with a holder of its own, so that
 // asking again for a text it holds is an increment without the lock.
 struct RecentTexts {
@@ -138,16 +143,23 @@ struct RecentTexts {
         }
     }
     ~RecentTexts() {
-        Forget();
+        tRecent = nullptr;
         tRecentGone = true;
+        Forget();
     }
 };
 
-RecentTexts* Recent() {
+RecentTexts* MakeRecent() {
     if (tRecentGone)
         return nullptr;
     thread_local RecentTexts recent;
+    tRecent = &recent;
     return &recent;
+}
+
+inline RecentTexts* Recent() {
+    RecentTexts* texts = tRecent;
+    return texts ? texts : MakeRecent();
 }
 
 } // namespace
