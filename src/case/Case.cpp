@@ -540,6 +540,7 @@ short Case::StreamIn(std::istream& in) {
     // with Exception 402, the items read before it staying in the case.
     const std::uint32_t count = r.U32();
     std::string name, className;
+    item_record::RecordNames names;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (version == 0) {
             r.U32();
@@ -559,7 +560,7 @@ short Case::StreamIn(std::istream& in) {
             Exceptions::_get_gexeptnsThe().Assert(kSource, __LINE__, "pitA");
             return 0;
         }
-        item_record::Read(r, *pitA, true);
+        item_record::Read(r, *pitA, true, names);
         // The item record carries a name of its own; the item keeps the one it is held under.
         if (pitA->_get_strName() != name) pitA->_set_szName(name.c_str());
     }

@@ -5,6 +5,7 @@
 #include "KoDictionary.h"
 #include "KoValue.h"
 #include "Koitem.h"
+#include "SharedTexts.h"
 
 #include <cstring>
 #include <string>
@@ -33,7 +34,24 @@ void Write(bytestream::Writer& out, KoItem& item) {
     });
 }
 
-void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
+RecordNames::~RecordNames() {
+    for (const KoString* s : names) SharedTexts::Release(s);
+}
+
+const KoString* RecordNames::At(std::size_t i, const std::string& text) {
+    if (i < names.size() && names[i] && names[i]->str() == text) return names[i];
+    // Only names the item's shared-name forms take are kept.
+    if (i >= kPlaces || text.empty() || text.find('\0') != std::string::npos) return nullptr;
+    if (i >= names.size()) names.resize(i + 1, nullptr);
+    const KoString* fresh = SharedTexts::Acquire(text);
+    SharedTexts::Release(names[i]);
+    names[i] = fresh;
+    return fresh;
+}
+
+namespace {
+
+void ReadRecord(bytestream::Reader& in, KoItem& item, bool fresh, RecordNames* names) {
     using bytestream::kBadRecord;
     if (in.U8() != kMarker) throw Exception(kBadRecord);
     const std::uint8_t version = in.U8();
@@ -55,12 +73,17 @@ void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
     const std::uint32_t count = in.U32();
     for (std::uint32_t i = 0; i < count; ++i) {
         in.Text(text);
+        const KoString* shared = names ? names->At(i, text) : nullptr;
         // A plain scalar's record goes straight into the item's slot, where the item keeps
         // the variable as a scalar (as a value read from the record would be kept).
         KoValue::Plain plain;
         short lock = 0;
-        if (item.KeepsScalar(text.c_str()) && KoValue::ReadPlainScalar(in, plain, lock)) {
-            item.SetVariable(text.c_str(), plain, lock);
+        if ((shared ? item.KeepsScalarByShared(shared) : item.KeepsScalar(text.c_str())) &&
+            KoValue::ReadPlainScalar(in, plain, lock)) {
+            if (shared)
+                item.SetVariableByShared(shared, plain, lock);
+            else
+                item.SetVariable(text.c_str(), plain, lock);
             continue;
         }
         bool made = false;
@@ -72,6 +95,12 @@ void Read(bytestream::Reader& in, KoItem& item, bool fresh) {
         if (made) item.SettleVariable(v);
     }
 }
+
+} // namespace
+
+void Read(bytestream::Reader& in, KoItem& item, bool fresh) { ReadRecord(in, item, fresh, nullptr); }
+
+void Read(bytestream::Reader& in, KoItem& item, bool fresh, RecordNames& names) { ReadRecord(in, item, fresh, &names); }
 
 } // namespace item_record
 } // namespace korvane

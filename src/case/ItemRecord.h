@@ -3,9 +3,14 @@
 // operators, with the stream called per buffer rather than per field.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace korvane {
 
 class KoItem;
+class KoString;
 namespace bytestream {
 class Writer;
 class Reader;
@@ -25,6 +30,29 @@ void Write(bytestream::Writer& out, KoItem& item);
 // variables dropped (only its "Name" and "ClassName" as InitItem leaves them): the same result,
 // with the look-ups shaped for variables that are new.
 void Read(bytestream::Reader& in, KoItem& item, bool fresh = false);
+
+// The variable names of the records read before, by their place in the record, for a reader of
+// many records: items of one kind name the same variables in the same order, so a name is
+// compared with the one met at its place before, and the item is given that shared text
+// (SharedTexts) instead of hashing the name and looking it up again. Holds its texts until it
+// goes; one reader's, not to be shared between threads.
+class RecordNames {
+public:
+    RecordNames() = default;
+    RecordNames(const RecordNames&) = delete;
+    RecordNames& operator=(const RecordNames&) = delete;
+    ~RecordNames();
+    // The shared text of the name `text` met at place `i`, or null where the cache does not
+    // serve (places beyond the first 64, names with a zero byte or empty).
+    const KoString* At(std::size_t i, const std::string& text);
+
+private:
+    static constexpr std::size_t kPlaces = 64;
+    std::vector<const KoString*> names;
+};
+
+// Read, with the names compared against those of the records before.
+void Read(bytestream::Reader& in, KoItem& item, bool fresh, RecordNames& names);
 
 } // namespace item_record
 } // namespace korvane

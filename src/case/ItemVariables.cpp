@@ -15,6 +15,12 @@ long ItemVariables::Find(std::string_view name) const {
     return -1;
 }
 
+long ItemVariables::Find(const KoString* sharedName) const {
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (slots[i].name == sharedName) return static_cast<long>(i);
+    return Find(sharedName->str());
+}
+
 void ItemVariables::ReleaseData(Slot& s) noexcept {
     if (s.type == kHeld) {
         s.data.value->Release();

@@ -35,6 +35,9 @@ public:
     std::size_t Size() const { return slots.size(); }
     // The position of the variable named `name`, or -1.
     long Find(std::string_view name) const;
+    // The same for a name SharedTexts handed out: the slots share their names, so the text's own
+    // record is looked for first, then its characters.
+    long Find(const KoString* sharedName) const;
     // The name of the variable at `i` ("" for the empty name).
     const char* NameAt(std::size_t i) const { return slots[i].name ? slots[i].name->GetBuffer() : ""; }
     // The value kept at `i`, or null when the slot keeps a scalar.

@@ -10,6 +10,7 @@
 #include "SharedTexts.h"
 #include "model.h"
 
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <istream>
@@ -185,10 +186,16 @@ Navigable* KoItem::CreateInstance() { return new KoItem(nullptr, nullptr); }
 
 // ---------------------------------------------------------------- variables
 
-std::uint64_t KoItem::NameBit(const char* name) {
-    std::uint32_t h = 2166136261u;   // FNV-1a
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) h = (h ^ *p) * 16777619u;
-    return std::uint64_t(1) << ((h ^ (h >> 6) ^ (h >> 12)) & 63);
+std::uint64_t KoItem::NameBit(const char* name) { return BitOfHash(SharedTexts::Hash(name)); }
+
+const KoString* KoItem::UsableShared(const KoString* sharedName) {
+    if (!sharedName || sharedName->str().empty()) return nullptr;
+    assert(sharedName->str().find('\0') == std::string::npos);
+    return sharedName;
+}
+
+long KoItem::SlotOf(const KoString* sharedName) const {
+    return (nNameBits & BitOfHash(SharedTexts::HashOf(sharedName))) ? vars.Find(sharedName) : -1;
 }
 
 KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
@@ -306,8 +313,8 @@ short KoItem::SetVariable(const char* name, const KoValue& value) {
 
 short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared) {
     if (!name) name = "";
-    const std::uint64_t bit = pdctVariables ? 0 : NameBit(name);
-    const long i = (nNameBits & bit) ? vars.Find(name) : -1;
+    const std::uint64_t bit = pdctVariables ? 0 : shared ? BitOfHash(SharedTexts::HashOf(shared)) : NameBit(name);
+    const long i = !(nNameBits & bit) ? -1 : shared ? vars.Find(shared) : vars.Find(name);
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
     if (i >= 0 && !v) {
         vars.Assign(static_cast<std::size_t>(i), scalar);
@@ -325,6 +332,11 @@ short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, s
     return 1;
 }
 
+short KoItem::SetVariableByShared(const KoString* sharedName, const KoValue::Plain& scalar, short lock) {
+    if (const KoString* shared = UsableShared(sharedName)) return PutScalar(shared->GetBuffer(), scalar, lock, shared);
+    return PutScalar(sharedName ? sharedName->GetBuffer() : "", scalar, lock);
+}
+
 short KoItem::HasVariable(const char* name) const {
     if (!name) name = "";
     if (!pdctVariables) return SlotOf(name) >= 0 ? 1 : 0;
@@ -337,6 +349,14 @@ bool KoItem::KeepsScalar(const char* name) const {
     if (pdctVariables) return false;
     if (!name) name = "";
     const long i = SlotOf(name);
+    return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
+}
+
+bool KoItem::KeepsScalarByShared(const KoString* sharedName) const {
+    const KoString* shared = UsableShared(sharedName);
+    if (!shared) return KeepsScalar(sharedName ? sharedName->GetBuffer() : "");
+    if (pdctVariables) return false;
+    const long i = SlotOf(shared);
     return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
 }
 

@@ -91,6 +91,12 @@ public:
     short SetVariable(const char* name, const char* text) { return PutScalar(name, ScalarOf(text), -1); }
     // Any plain scalar, and the lock status too unless `lock` is -1.
     short SetVariable(const char* name, const KoValue::Plain& scalar, short lock = -1) { return PutScalar(name, scalar, lock); }
+    // The same for a caller that holds the name as a text SharedTexts handed out, as a reader
+    // does that meets the same names item after item: the name is not hashed or looked up among
+    // the shared texts again, and the item's slots are searched by that text first. The text
+    // must not hold a zero byte (item_record::RecordNames hands out no such text); an empty or
+    // null one stands for the empty name.
+    short SetVariableByShared(const KoString* sharedName, const KoValue::Plain& scalar, short lock = -1);
     // The plain scalar and lock status of `value` (which the item does not keep); 0, and nothing
     // changes, when `value` is no plain scalar (KoValue::IsPlainScalar).
     short SetVariable(const char* name, const KoValue& value);
@@ -114,6 +120,7 @@ public:
     // True when the item keeps the variable `name` as a scalar (no value of it was handed out),
     // or would keep a new variable of that name so.
     bool KeepsScalar(const char* name) const;
+    bool KeepsScalarByShared(const KoString* sharedName) const;   // the name as SetVariableByShared's
     // Removes the variable and releases the item's reference; 1 whether or not it existed.
     short DeleteVariable(const char* name);
     // Name walk over the dictionary's cursor: empties `buffer`, writes the name, returns 1; 0 at
@@ -208,7 +215,16 @@ private:
     // names the item has added (never cleared but when every variable goes). A clear bit means
     // "most likely new", so that the variable is offered to the dictionary's add at once.
     bool MayHaveVariable(const char* name) const { return (nNameBits & NameBit(name)) != 0; }
+    // The bit of a name is taken from its SharedTexts hash, which a shared text keeps.
     static std::uint64_t NameBit(const char* name);
+    static std::uint64_t BitOfHash(std::size_t hash) {
+        return std::uint64_t(1) << ((hash ^ (hash >> 6) ^ (hash >> 12)) & 63);
+    }
+    // The shared text of `sharedName` when it can stand for the name itself (not empty), else
+    // null. A zero byte inside is the caller's fault, caught by the debug builds.
+    static const KoString* UsableShared(const KoString* sharedName);
+    // The slot of the variable with that shared name, or -1.
+    long SlotOf(const KoString* sharedName) const;
     // The add behind InternVariable and AddVariable for a name the item most likely lacks.
     KoValue* MakeVariable(const char* name, bool* made);
     // A value just entered under `name`: noted in the name hint, held, marked when model data.

@@ -1,6 +1,8 @@
 // Variables an item keeps as scalars until their values are asked for, against the same
 // operations on an item that keeps them in its dictionary.
+#include "ByteStream.h"
 #include "CaseTestSupport.h"
+#include "ItemRecord.h"
 #include "Koitem.h"
 #include "KoValue.h"
 #include "SharedTexts.h"
@@ -271,4 +273,84 @@ TEST(ItemVariables, RecordsReadIntoSlotsGiveTheSameItem) {
         EXPECT_EQ(read->GetVariable("zero")->GetAsString(), std::string("a\0b", 3));
         EXPECT_STREQ(read->GetVariable("units")->_get_szUnits(), "m");
     }
+}
+
+// A reader of many records compares each variable name with the one met at its place before and
+// hands the item that shared text. Records whose names move, repeat, collide in the item's name
+// hint, are empty or pass the slots read the same as without the comparison.
+TEST(ItemVariables, RecordsReadWithTheNamesBeforeGiveTheSameItems) {
+    std::vector<Ref<KoItem>> items;
+    auto add = [&items](const char* name) {
+        items.emplace_back(new KoItem(name, "Pump"));
+        return items.back().get();
+    };
+    KoItem* a = add("A");
+    a->SetVariable("d", 1.5);
+    a->SetVariable("n", 2L);
+    a->SetVariable("s", "pump");
+    a->InternVariable("list")->AddSubvalue(1L, "x", 0);
+    KoItem* b = add("B");   // the same names at other places, one held value among them
+    b->SetVariable("n", 3L);
+    b->SetVariable("s", "valve");
+    b->InternVariable("d")->AssignUnits("m");
+    b->SetVariable("list", 4.0);
+    KoItem* c = add("C");   // many names: their hint bits collide, and the slots run out
+    for (int i = 0; i < 40; ++i) c->SetVariable(("v" + std::to_string(i)).c_str(), static_cast<long>(i));
+    KoItem* d = add("D");   // the empty name, and a held value where a scalar stood before
+    d->SetVariable("", 5L);
+    d->SetVariable("d", 6.5);
+    d->InternVariable("list")->Set(1.0);
+    std::string bytes;
+    for (const auto& item : items) bytes += Record(*item);
+
+    auto readAll = [&bytes](bool withNames) {
+        std::istringstream in(bytes);
+        bytestream::Reader reader(in);
+        item_record::RecordNames names;
+        std::vector<std::string> out;
+        for (const char* name : {"A", "B", "C", "D"}) {
+            Ref<KoItem> read(new KoItem(name, "Pump"));
+            if (withNames)
+                item_record::Read(reader, *read, true, names);
+            else
+                item_record::Read(reader, *read, true);
+            out.push_back(Listing(*read) + "|" + Record(*read));
+        }
+        return out;
+    };
+    const std::vector<std::string> plain = readAll(false);
+    const std::vector<std::string> shared = readAll(true);
+    ASSERT_EQ(plain.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(shared[i], plain[i]) << i;
+        EXPECT_EQ(plain[i], Listing(*items[i]) + "|" + Record(*items[i])) << i;
+    }
+}
+
+// The shared-name forms find, keep and replace the same variables as the forms by text.
+TEST(ItemVariables, SharedNamesNameTheSameVariables) {
+    Ref<KoItem> byText(new KoItem("P1", "Pump"));
+    Ref<KoItem> byShared(new KoItem("P1", "Pump"));
+    const KoString* d = SharedTexts::Acquire("d");
+    const KoString* empty = SharedTexts::Acquire("");
+    KoValue::Plain x;
+    x.type = kValDouble;
+    x.n.d = 1.25;
+    byText->SetVariable("d", x, 2);
+    EXPECT_TRUE(byShared->KeepsScalarByShared(d));
+    byShared->SetVariableByShared(d, x, 2);
+    byText->SetVariable("", x);
+    byShared->SetVariableByShared(empty, x);
+    byShared->SetVariableByShared(nullptr, x);   // the empty name again
+    byText->SetVariable("", x);
+    byText->GetVariable("d")->Set(2L);   // held from now on
+    byShared->GetVariable("d")->Set(2L);
+    EXPECT_FALSE(byShared->KeepsScalarByShared(d));
+    x.n.d = 3.5;
+    byText->SetVariable("d", x);
+    byShared->SetVariableByShared(d, x);
+    EXPECT_EQ(Listing(*byShared), Listing(*byText));
+    EXPECT_EQ(byShared->ValCount(), 4);
+    SharedTexts::Release(d);
+    SharedTexts::Release(empty);
 }
