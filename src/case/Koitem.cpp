@@ -186,7 +186,29 @@ Navigable* KoItem::CreateInstance() { return new KoItem(nullptr, nullptr); }
 
 // ---------------------------------------------------------------- variables
 
-std::uint64_t KoItem::NameBit(const char* name) { return BitOfHash(SharedTexts::Hash(name)); }
+namespace {
+
+// The name hint's bit, from the length and three characters of the name: enough to tell apart
+// the few dozen names an item holds, in a few instructions. Most look-ups that ask find nothing
+// (a call asks its item for names it does not have), and a wrong hint costs only a scan.
+std::uint64_t BitOf(const char* p, std::size_t n) {
+    if (n == 0) return 1;
+    const auto at = [p](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])); };
+    std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u;
+    h = (h ^ at(0)) * 0x85EBCA77u;
+    h = (h ^ at(n - 1)) * 0xC2B2AE3Du;
+    h = (h ^ at(n / 2)) * 0x27D4EB2Fu;
+    return std::uint64_t(1) << (h >> 26);
+}
+
+} // namespace
+
+std::uint64_t KoItem::NameBit(const char* name) { return BitOf(name, std::strlen(name)); }
+
+std::uint64_t KoItem::NameBit(const KoString* sharedName) {
+    const std::string& text = sharedName->str();
+    return BitOf(text.data(), text.size());
+}
 
 const KoString* KoItem::UsableShared(const KoString* sharedName) {
     if (!sharedName || sharedName->str().empty()) return nullptr;
@@ -195,7 +217,7 @@ const KoString* KoItem::UsableShared(const KoString* sharedName) {
 }
 
 long KoItem::SlotOf(const KoString* sharedName) const {
-    return (nNameBits & BitOfHash(SharedTexts::HashOf(sharedName))) ? vars.Find(sharedName) : -1;
+    return (nNameBits & NameBit(sharedName)) ? vars.Find(sharedName) : -1;
 }
 
 KoValue* KoItem::AddVariable(const char* name, KoValue* value) {
@@ -313,7 +335,7 @@ short KoItem::SetVariable(const char* name, const KoValue& value) {
 
 short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared) {
     if (!name) name = "";
-    const std::uint64_t bit = pdctVariables ? 0 : shared ? BitOfHash(SharedTexts::HashOf(shared)) : NameBit(name);
+    const std::uint64_t bit = pdctVariables ? 0 : shared ? NameBit(shared) : NameBit(name);
     const long i = !(nNameBits & bit) ? -1 : shared ? vars.Find(shared) : vars.Find(name);
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
     if (i >= 0 && !v) {

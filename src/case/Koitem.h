@@ -92,8 +92,8 @@ public:
     // Any plain scalar, and the lock status too unless `lock` is -1.
     short SetVariable(const char* name, const KoValue::Plain& scalar, short lock = -1) { return PutScalar(name, scalar, lock); }
     // The same for a caller that holds the name as a text SharedTexts handed out, as a reader
-    // does that meets the same names item after item: the name is not hashed or looked up among
-    // the shared texts again, and the item's slots are searched by that text first. The text
+    // does that meets the same names item after item: the name is not looked up among the
+    // shared texts again, and the item's slots are searched by that text first. The text
     // must not hold a zero byte (item_record::RecordNames hands out no such text); an empty or
     // null one stands for the empty name.
     short SetVariableByShared(const KoString* sharedName, const KoValue::Plain& scalar, short lock = -1);
@@ -215,11 +215,8 @@ private:
     // names the item has added (never cleared but when every variable goes). A clear bit means
     // "most likely new", so that the variable is offered to the dictionary's add at once.
     bool MayHaveVariable(const char* name) const { return (nNameBits & NameBit(name)) != 0; }
-    // The bit of a name is taken from its SharedTexts hash, which a shared text keeps.
     static std::uint64_t NameBit(const char* name);
-    static std::uint64_t BitOfHash(std::size_t hash) {
-        return std::uint64_t(1) << ((hash ^ (hash >> 6) ^ (hash >> 12)) & 63);
-    }
+    static std::uint64_t NameBit(const KoString* sharedName);   // the same bit, for a shared text
     // The shared text of `sharedName` when it can stand for the name itself (not empty), else
     // null. A zero byte inside is the caller's fault, caught by the debug builds.
     static const KoString* UsableShared(const KoString* sharedName);
