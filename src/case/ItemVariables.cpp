@@ -31,9 +31,9 @@ void ItemVariables::ReleaseData(Slot& s) noexcept {
     s.data.value = nullptr;
 }
 
-void ItemVariables::StoreScalar(Slot& s, const Scalar& scalar) {
+void ItemVariables::StoreScalar(Slot& s, const Scalar& scalar, const KoString* text) {
     if (scalar.type == kValString)
-        s.data.text = scalar.text.empty() ? nullptr : SharedTexts::Acquire(scalar.text);
+        s.data.text = scalar.text.empty() ? nullptr : text ? SharedTexts::Share(text) : SharedTexts::Acquire(scalar.text);
     else
         s.data.n = scalar.n;   // kValUndefined: unused
     s.type = scalar.type;
@@ -102,12 +102,13 @@ void ItemVariables::AppendHeld(KoValue* value) {
     slots.push_back(s);   // cannot throw: room was made
 }
 
-void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* given) {
+void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* given,
+                                 const KoString* text) {
     Grow();
     const KoString* shared = given ? SharedTexts::Share(given) : *name ? SharedTexts::Acquire(name) : nullptr;
     Slot s{shared, {}, kValUndefined, lock};
     try {
-        StoreScalar(s, scalar);
+        StoreScalar(s, scalar, text);
     } catch (...) {
         SharedTexts::Release(shared);
         throw;
@@ -115,9 +116,9 @@ void ItemVariables::AppendScalar(const char* name, const Scalar& scalar, short l
     slots.push_back(s);
 }
 
-void ItemVariables::Assign(std::size_t i, const Scalar& scalar) {
+void ItemVariables::Assign(std::size_t i, const Scalar& scalar, const KoString* text) {
     Slot fresh = slots[i];
-    StoreScalar(fresh, scalar);   // may throw before anything changes
+    StoreScalar(fresh, scalar, text);   // may throw before anything changes
     ReleaseData(slots[i]);
     slots[i].data = fresh.data;
     slots[i].type = fresh.type;

@@ -50,11 +50,13 @@ public:
     // taking a reference: the caller hands one in once the append has returned. Both throw
     // std::bad_alloc when memory runs out (nothing changes then).
     void AppendHeld(KoValue* value);
-    // `shared`, when not null, is a string SharedTexts handed out for `name`.
-    void AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* shared = nullptr);
+    // `shared`, when not null, is a string SharedTexts handed out for `name`; `text` one for
+    // the scalar's text, when it is a string.
+    void AppendScalar(const char* name, const Scalar& scalar, short lock, const KoString* shared = nullptr,
+                      const KoString* text = nullptr);
     // Sets the scalar of a slot that keeps one (its lock status stays); throws std::bad_alloc
-    // for a text when memory runs out (nothing changes then).
-    void Assign(std::size_t i, const Scalar& scalar);
+    // for a text when memory runs out (nothing changes then). `text` as for AppendScalar.
+    void Assign(std::size_t i, const Scalar& scalar, const KoString* text = nullptr);
     void SetLock(std::size_t i, short lock) { slots[i].lock = lock; }
     void Erase(std::size_t i) noexcept;
     // Keeps the value at `i` as its scalar when it is a plain scalar that only the slot holds and
@@ -85,8 +87,8 @@ private:
         short lock;
     };
     static void ReleaseData(Slot& s) noexcept;
-    // The slot's data for a scalar: a text shared (throws std::bad_alloc).
-    static void StoreScalar(Slot& s, const Scalar& scalar);
+    // The slot's data for a scalar: a text shared, `text` when given (throws std::bad_alloc).
+    static void StoreScalar(Slot& s, const Scalar& scalar, const KoString* text = nullptr);
     static void ApplySlot(KoValue& v, const Slot& s);
     void Grow();
 

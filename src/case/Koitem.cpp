@@ -131,9 +131,27 @@ void KoItem::InitItem(const char* name, const char* className, short killValues)
     ResetRelationWalk();
 }
 
+namespace {
+
+// The names of the two variables every item has, shared for the process's life.
+const KoString* NameText() {
+    static const KoString* const text = SharedTexts::Acquire("Name");
+    return text;
+}
+
+const KoString* ClassNameText() {
+    static const KoString* const text = SharedTexts::Acquire("ClassName");
+    return text;
+}
+
+} // namespace
+
 void KoItem::_set_szName(const char* name) {
-    if (name && *name) PutScalar("Name", ScalarOf(name), 1);
     NamedObject::_set_szName(name);
+    if (!name || !*name) return;
+    // The "Name" variable and the item's own name share one text.
+    const KoString* own = SharedName();
+    PutScalar("Name", ScalarOf(name), 1, NameText(), own && own->str() == name ? own : nullptr);
 }
 
 void KoItem::_set_szClassName(const char* className) {
@@ -151,7 +169,7 @@ void KoItem::_set_szClassName(const char* className) {
         SharedTexts::Release(pstrClassName);
         pstrClassName = fresh;
     }
-    PutScalar("ClassName", ScalarOf(pstrClassName->GetBuffer()), 1);
+    PutScalar("ClassName", ScalarOf(pstrClassName->GetBuffer()), 1, ClassNameText(), pstrClassName);
 }
 
 const char* KoItem::_get_szClassName(char* buffer) const {
@@ -333,18 +351,19 @@ short KoItem::SetVariable(const char* name, const KoValue& value) {
     return PutScalar(name, plain, lock, shared && shared->str() == name ? shared : nullptr);
 }
 
-short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared) {
+short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared,
+                        const KoString* text) {
     if (!name) name = "";
     const std::uint64_t bit = pdctVariables ? 0 : shared ? NameBit(shared) : NameBit(name);
     const long i = !(nNameBits & bit) ? -1 : shared ? vars.Find(shared) : vars.Find(name);
     KoValue* v = i >= 0 ? vars.HeldAt(static_cast<std::size_t>(i)) : nullptr;
     if (i >= 0 && !v) {
-        vars.Assign(static_cast<std::size_t>(i), scalar);
+        vars.Assign(static_cast<std::size_t>(i), scalar, text);
         if (lock != -1) vars.SetLock(static_cast<std::size_t>(i), lock);
         return 1;
     }
     if (i < 0 && !pdctVariables && vars.Size() < ItemVariables::kMaxSlots) {
-        vars.AppendScalar(name, scalar, lock != -1 ? lock : 0, shared);
+        vars.AppendScalar(name, scalar, lock != -1 ? lock : 0, shared, text);
         nNameBits |= bit;
         return 1;
     }

@@ -246,8 +246,9 @@ private:
         return s;
     }
     // Sets a variable's scalar (made when missing) and, unless `lock` is -1, its lock status.
-    // A new variable's name may be given as a string SharedTexts handed out for it.
-    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared = nullptr);
+    // The name may be given as a string SharedTexts handed out for it too, and a string's text.
+    short PutScalar(const char* name, const ItemVariables::Scalar& scalar, short lock, const KoString* shared = nullptr,
+                    const KoString* text = nullptr);
     // The position of a variable the slots keep, or -1.
     long SlotOf(const char* name) const { return MayHaveVariable(name) ? vars.Find(name) : -1; }
     // Moves the variables into the dictionary (made here) for good.

@@ -195,6 +195,7 @@ TEST(ItemVariables, WritersSeeScalarsLentAndOnlyHeldValuesWhenAsked) {
 }
 
 TEST(ItemVariables, ItemsGiveBackTheirTexts) {
+    Ref<KoItem> first(new KoItem("first", "Pump"));   // the names every item has stay for the process
     SharedTexts::ForgetRecent();
     const std::size_t before = SharedTexts::Count();
     {
