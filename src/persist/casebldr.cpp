@@ -8,6 +8,7 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
+#include "SharedTexts.h"
 #include "Token.h"
 
 #include <cstring>
@@ -94,30 +95,36 @@ void DropUnnamedEntries(KoValue* list) {
 
 } // namespace
 
-bool CaseBuilder::NameSet::Has(const std::string& name) const {
-    if (!many.empty()) return many.count(name) != 0;
-    for (const std::string& n : few)
-        if (n == name) return true;
+bool CaseBuilder::NameSet::Has(std::string_view name, std::size_t hash) const {
+    if (!many.empty()) return many.count(std::string(name)) != 0;
+    for (std::size_t i = 0; i < nFew; ++i)
+        if (few[i].hash == hash && few[i].name == name) return true;
     return false;
 }
 
-void CaseBuilder::NameSet::Insert(const std::string& name) {
+void CaseBuilder::NameSet::Insert(std::string_view name, std::size_t hash) {
     if (!many.empty()) {
-        many.insert(name);
+        many.emplace(name);
         return;
     }
-    if (Has(name)) return;
-    if (few.size() < kFew) {
-        few.push_back(name);
+    if (Has(name, hash)) return;
+    if (nFew < kFew) {
+        if (nFew == few.size()) {
+            few.push_back(Entry{hash, std::string(name)});
+        } else {
+            few[nFew].hash = hash;
+            few[nFew].name.assign(name.data(), name.size());
+        }
+        ++nFew;
         return;
     }
-    many.insert(few.begin(), few.end());
-    many.insert(name);
-    few.clear();
+    for (std::size_t i = 0; i < nFew; ++i) many.insert(few[i].name);
+    many.emplace(name);
+    nFew = 0;
 }
 
 void CaseBuilder::NameSet::Clear() {
-    few.clear();
+    nFew = 0;
     if (!many.empty()) many.clear();
 }
 
@@ -145,6 +152,16 @@ void CaseBuilder::FinishItem() {
     if (!pitCurrent || bItemFinished) return;
     bItemFinished = true;
     KoItem* item = pitCurrent.get();
+    // A variable being made anew in place of a scalar goes to the item now, as it is, so that
+    // the item ends as it would had it held the new variable from the start.
+    if (!stkValues.empty() && stkValues.front().replacing && stkValues.front().value) {
+        Frame& bottom = stkValues.front();
+        const char* name = bottom.name->text.c_str();
+        item->DeleteVariable(name);
+        item->AddVariable(name, bottom.value.get());
+        if (bottom.name->scratch.get() == bottom.value.get()) bottom.name->scratch.reset();
+        bottom.scratch = bottom.replacing = false;
+    }
     if (item->_get_nLoadPriority() == 0) item->_set_nLoadPriority(nCurrentLoadPriority);
     // Only an item the case still holds is linked in again.
     if (bReclassifyItems && pcaseThis && item->_get_pcaseThe() == pcaseThis) {
@@ -158,31 +175,76 @@ void CaseBuilder::DropOpenValues() {
         Frame bottom = std::move(stkValues.front());
         stkValues.clear();
         pvalCurrent.reset();
-        pitCurrent->AddVariable(bottom.variable.c_str(), bottom.value.get());
-        pvalScratch.reset();
+        pitCurrent->AddVariable(bottom.name->text.c_str(), bottom.value.get());
+        if (bottom.name->scratch.get() == bottom.value.get()) bottom.name->scratch.reset();
         return;
     }
     stkValues.clear();
 }
 
-KoValue* CaseBuilder::Scratch(const char* name) {
-    // A value that ended as a plain scalar differs from a new one only in its scalar and lock
-    // status; any other was given to the item (or dropped with its item) and is not used again.
-    if (pvalScratch && pvalScratch->_get_nRefCount() == 1 && pvalScratch->IsPlainScalar()) {
-        pvalScratch->SetUndefined();
-        pvalScratch->_set_nLockStatus(0);
-    } else {
-        pvalScratch = Ref<KoValue>(new KoValue());
-        KORVANE_FAIL_IF_NIL(kSource, pvalScratch.get());
+CaseBuilder::VariableName& CaseBuilder::NameOf(const char* name) {
+    const std::string_view text(name);
+    const std::size_t hash = SharedTexts::Hash(text);
+    // A name has kNameWays places in a row; a name met anew takes a free one, else one of
+    // them in turn.
+    const std::size_t first = (hash ^ (hash >> 17)) & (kNameCache - 1);
+    VariableName* free = nullptr;
+    for (std::size_t k = 0; k < kNameWays; ++k) {
+        VariableName& at = names[(first + k) & (kNameCache - 1)];
+        if (!at.known) {
+            if (!free) free = &at;
+        } else if (at.hash == hash && at.text == text) {
+            return at;
+        }
     }
-    pvalScratch->_set_szName(name);
-    return pvalScratch.get();
+    // Called at item level only, where no value is open: the entry replaced is in no frame.
+    VariableName& known = free ? *free : names[(first + (nNameVictim++ % kNameWays)) & (kNameCache - 1)];
+    known.known = false;
+    known.scratch.reset();
+    known.text.assign(text.data(), text.size());
+    known.hash = hash;
+    known.relation = KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) != 0;
+    known.relationList = text == "Inlets" || text == "Outlets";
+    known.known = true;
+    return known;
 }
 
-void CaseBuilder::StoreScratch(const std::string& name, KoValue* value) {
-    if (pitCurrent->SetVariable(name.c_str(), *value)) return;
-    pitCurrent->AddVariable(name.c_str(), value);
-    pvalScratch.reset();   // the item has it now
+KoValue* CaseBuilder::Scratch(VariableName& name) {
+    // A value that ended as a plain scalar differs from a new one only in its scalar and lock
+    // status; any other was given to the item (or dropped with its item) and is not used again.
+    Ref<KoValue>& value = name.scratch;
+    if (value && value->_get_nRefCount() == 1 && value->IsPlainScalar() && value->_get_strName() == name.text) {
+        value->SetUndefined();
+        value->_set_nLockStatus(0);
+        return value.get();
+    }
+    value = Ref<KoValue>(new KoValue());
+    KORVANE_FAIL_IF_NIL(kSource, value.get());
+    value->_set_szName(name.text.c_str());
+    return value.get();
+}
+
+KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing) {
+    KoValue* opened = Scratch(name);
+    setReplaced.Insert(name.text, name.hash);
+    frame.fresh = true;
+    frame.scratch = true;
+    frame.replacing = replacing;
+    frame.name = &name;
+    frame.value = opened;
+    stkValues.push_back(std::move(frame));
+    ++nIndentationLevel;
+    pvalCurrent = opened;
+    return opened;
+}
+
+void CaseBuilder::StoreScratch(Frame& frame) {
+    VariableName& name = *frame.name;
+    KoValue* value = frame.value.get();
+    if (frame.replacing) pitCurrent->DeleteVariable(name.text.c_str());
+    if (pitCurrent->SetVariable(name.text.c_str(), *value)) return;
+    pitCurrent->AddVariable(name.text.c_str(), value);
+    if (name.scratch.get() == value) name.scratch.reset();   // the item has it now
 }
 
 void CaseBuilder::ClearOpenValues() {
@@ -239,10 +301,10 @@ void CaseBuilder::ReClassifyItem(const char* className) {
 
 // ---------------------------------------------------------------- nested values
 
-KoValue* CaseBuilder::ReplaceVariable(const std::string& name) {
+KoValue* CaseBuilder::ReplaceVariable(const std::string& name, std::size_t hash) {
     pitCurrent->DeleteVariable(name.c_str());
     KoValue* v = pitCurrent->AddVariable(name.c_str(), nullptr);
-    setReplaced.Insert(name);
+    setReplaced.Insert(name, hash);
     return v;
 }
 
@@ -266,51 +328,45 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
     if (stkValues.empty()) {
         // A variable of the item.
         if (name && *name) {
-            std::string varName = name;
+            VariableName& var = NameOf(name);
             // A new variable of the kind the item keeps as a scalar (not a relation holder) is
             // built in the builder's own value and given to the item at its end: most are
-            // plain scalars, which then never become values of their own.
-            // ("Inlets" and "Outlets" are relation holders too.)
-            if (!KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) && pitCurrent->KeepsScalar(name) &&
-                !pitCurrent->HasVariable(name)) {
-                opened = Scratch(name);
-                setReplaced.Insert(varName);
-                frame.fresh = true;
-                frame.scratch = true;
-                frame.variable = std::move(varName);
-                frame.value = opened;
-                stkValues.push_back(std::move(frame));
-                ++nIndentationLevel;
-                pvalCurrent = opened;
-                return opened;
+            // plain scalars, which then never become values of their own. So is a variable the
+            // item keeps as a scalar that this load makes anew. ("Inlets" and "Outlets" are
+            // relation holders too.)
+            const bool keepsScalar = pitCurrent->KeepsScalar(name);
+            if (!var.relation && keepsScalar) {
+                if (!pitCurrent->HasVariable(name)) return OpenScratch(frame, var, false);
+                if (!WasReplaced(var.text, var.hash) && CurrentMode() == Mode::Replace)
+                    return OpenScratch(frame, var, true);
             }
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
             bool made = false;
             // A variable the item keeps as a scalar has been seen by no one: its value is made
             // here, and handed back at its end like a new one.
-            frame.settle = pitCurrent->KeepsScalar(name);
+            frame.settle = keepsScalar;
             KoValue* found = pitCurrent->InternVariable(name, &made);
             KoValue* existing = made ? nullptr : found;
             if (!existing) {
                 opened = found;
-                setReplaced.Insert(varName);
+                setReplaced.Insert(var.text, var.hash);
                 frame.fresh = true;
-            } else if (WasReplaced(varName)) {
+            } else if (WasReplaced(var.text, var.hash)) {
                 opened = existing;   // made by this load: merged into
             } else {
                 switch (CurrentMode()) {
                 case Mode::Keep: opened = nullptr; break;
                 case Mode::Replace:
-                    opened = ReplaceVariable(varName);
+                    opened = ReplaceVariable(var.text, var.hash);
                     frame.fresh = true;
                     break;
                 case Mode::Merge: opened = existing; break;
                 }
             }
             if (opened) {
-                if (varName == "Inlets" || varName == "Outlets") opened->_set_nSelector(0, 0);
-                if (KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr)) opened->_set_bRelationEncoder(1);
+                if (var.relationList) opened->_set_nSelector(0, 0);
+                if (var.relation) opened->_set_bRelationEncoder(1);
             }
         }
     } else {
@@ -358,7 +414,8 @@ void CollectNamed(void* subvalue, void* arg) {
 
 KoValue* CaseBuilder::OpenNamedEntry(Frame& parentFrame, const char* name, bool& fresh) {
     KoValue* parent = parentFrame.value.get();
-    std::size_t& nth = parentFrame.namesOpened[name];
+    if (!parentFrame.namesOpened) parentFrame.namesOpened = std::make_unique<NameCounts>();
+    std::size_t& nth = (*parentFrame.namesOpened)[name];
     KoValue* opened = nullptr;
     fresh = false;
     if (nth == 0) {
@@ -405,8 +462,7 @@ int CaseBuilder::EndValue() {
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
     pvalCurrent = stkValues.empty() ? nullptr : stkValues.back().value.get();
     if (frame.scratch && frame.value) {
-        KoValue* variable = frame.value.get();
-        StoreScratch(frame.variable, variable);
+        StoreScratch(frame);
         return 1;
     }
     // A variable this load made or was first to ask for is complete: the item keeps it as its
@@ -534,17 +590,18 @@ KoValue* CaseBuilder::StartVariable(const char* name) {
 
     std::string varName = name;
     if (varName == "Summary" || varName == "Summarizer") varName += "_CSL";
+    const std::size_t hash = SharedTexts::Hash(varName);
     KoValue* v = nullptr;
-    if (WasReplaced(varName)) {
+    if (WasReplaced(varName, hash)) {
         v = pitCurrent->AddVariable(varName.c_str(), nullptr);
     } else {
         switch (CurrentMode()) {
         case Mode::Replace:
-            v = ReplaceVariable(varName);
+            v = ReplaceVariable(varName, hash);
             v->Set(static_cast<short>(0), 0);
             break;
         case Mode::Merge:
-            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.Insert(varName);
+            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.Insert(varName, hash);
             v = pitCurrent->AddVariable(varName.c_str(), nullptr);
             break;
         case Mode::Keep: break;

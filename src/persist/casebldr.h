@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -158,6 +159,9 @@ private:
     enum class Mode { Replace, Merge, Keep };
     // The entries of one name in an open value, in list order.
     using EntriesByName = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
+    struct VariableName;
+    // How often each name was opened inside one opening of a value.
+    using NameCounts = std::unordered_map<std::string, std::size_t>;
     // One open value.
     struct Frame {
         Ref<KoValue> value;        // null: skipped
@@ -166,25 +170,51 @@ private:
         // A new variable built in the builder's own value and given to the item at its end
         // (DropOpenValues gives it over as it is when it never ends).
         bool scratch = false;
-        std::string variable;
+        // A variable the item kept as a scalar, made anew in replace mode: the item's scalar
+        // stays where it is while the new one is built, and goes when it is given (see
+        // StoreScratch and FinishItem).
+        bool replacing = false;
+        // The variable's name, for a new variable (scratch): the entry stays while the frame is
+        // open, since names are looked up at item level only, with no value open.
+        VariableName* name = nullptr;
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
-        // How often each name was opened inside this opening of the value.
-        std::unordered_map<std::string, std::size_t> namesOpened;
+        // Made when a name is first opened inside this opening of the value (most values open
+        // none).
+        std::unique_ptr<NameCounts> namesOpened;
         // The value's named entries, gathered when a name is opened a second time.
         std::unique_ptr<EntriesByName> entries;
     };
+
+    // What the builder knows of a variable name, found once per variable: its hash (the one
+    // SharedTexts files it under), whether it names a relation holder, and a value named so
+    // for new variables (see Scratch). Kept for the names met last, by hash.
+    struct VariableName {
+        std::string text;
+        std::size_t hash = 0;
+        bool known = false;
+        bool relation = false;     // KoItem::IsRelationEncoder
+        bool relationList = false; // "Inlets" or "Outlets"
+        Ref<KoValue> scratch;      // see Scratch
+    };
+    static constexpr std::size_t kNameCache = 64;   // a power of two
+    static constexpr std::size_t kNameWays = 4;
 
     Mode CurrentMode() const;
     void FinishItem();
     void ClearOpenValues();
     // Empties the stack of open values; a new variable still open goes to the item as it is.
     void DropOpenValues();
-    // The builder's own value, named `name` and otherwise as new, for a new variable.
-    KoValue* Scratch(const char* name);
+    // What the builder knows of the variable name `name` (not null).
+    VariableName& NameOf(const char* name);
+    // The builder's own value for a new variable of that name: named so, otherwise as new. A
+    // value kept per name, so that most new variables need no renaming.
+    KoValue* Scratch(VariableName& name);
+    // Opens the new variable `name` in the builder's own value (see Scratch).
+    KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing);
     // Gives the item the new variable built in the builder's own value: its scalar when it is a
-    // plain one, else the value itself.
-    void StoreScratch(const std::string& name, KoValue* value);
+    // plain one, else the value itself. A replacing frame's former variable goes first.
+    void StoreScratch(Frame& frame);
     // The value on top of the stack (null when empty or skipped); marks it filled.
     KoValue* TopForSetting();
     // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
@@ -192,34 +222,42 @@ private:
     // Sets `fresh` when the entry is new.
     static KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
     // Variable `name` of the current item made anew, empty; remembered as replaced.
-    KoValue* ReplaceVariable(const std::string& name);
+    KoValue* ReplaceVariable(const std::string& name, std::size_t hash);
     // True when the variable was already made anew since the item started.
-    bool WasReplaced(const std::string& name) const { return setReplaced.Has(name); }
+    bool WasReplaced(std::string_view name, std::size_t hash) const { return setReplaced.Has(name, hash); }
     short AddRelationEntry(const char* listName, const char* target, const char* name);
     static void CopyPending(char* dest, const char* text, std::size_t offset);
 
     Ref<KoItem> pitCurrent;
     Ref<KoValue> pvalCurrent;
-    Ref<KoValue> pvalScratch;   // see Scratch
     Case* pcaseThis;
     short nIndentationLevel = 0;
     char nCurrentLoadPriority = 64;
     char bReclassifyItems = 0;
     bool bItemFinished = true;
     std::vector<Frame> stkValues;
-    // A set of names that allocates nothing for the few of one item: compared along a list up
-    // to kFew names, hashed beyond (so that an item of many variables stays linear).
+    // A set of names that allocates nothing for the few of one item: their hashes compared along
+    // a list up to kFew names, a hashed set beyond (so that an item of many variables stays
+    // linear). The caller gives each name's hash (SharedTexts::Hash), found once per variable.
     class NameSet {
     public:
-        bool Has(const std::string& name) const;
-        void Insert(const std::string& name);
+        bool Has(std::string_view name, std::size_t hash) const;
+        void Insert(std::string_view name, std::size_t hash);
         void Clear();
 
     private:
         static constexpr std::size_t kFew = 16;
-        std::vector<std::string> few;      // its storage is kept from item to item
+        struct Entry {
+            std::size_t hash;
+            std::string name;
+        };
+        std::vector<Entry> few;     // the first nFew in use; their storage is kept from item to item
+        std::size_t nFew = 0;
         std::unordered_set<std::string> many;
     };
+
+    VariableName names[kNameCache];
+    std::size_t nNameVictim = 0;
 
     // Variables made anew (replace mode) since the current item started: they are merged into,
     // not replaced again, when the same block names them a second time.
