@@ -91,9 +91,15 @@ public:
 
 private:
     static const std::size_t kSuffixLength;
+    // Asked of every attribute of every tag: the names are short, and looked at in line.
     static bool IsBytes(const char* name) {
-        std::size_t n = std::strlen(name);
-        return n > kSuffixLength && std::strcmp(name + n - kSuffixLength, kXmlBytesSuffix) == 0;
+        const char* end = name;
+        while (*end) ++end;
+        if (static_cast<std::size_t>(end - name) <= kSuffixLength) return false;
+        const char* suffix = end - kSuffixLength;
+        for (std::size_t i = 0; i < kSuffixLength; ++i)
+            if (suffix[i] != kXmlBytesSuffix[i]) return false;
+        return true;
     }
 
     const XML_Char** atts;
