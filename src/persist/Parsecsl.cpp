@@ -211,6 +211,7 @@ short CSLParser::CSLReport() {
     nFailureCode = 0;
     strFailure.clear();
     pbldrThe->_set_nCurrentLoadPriority(nLoadPriority);
+    pbldrThe->_set_bSoleWriter(1);
 
     scnA.Reset();
     scnA.AugmentStringSpec('/');

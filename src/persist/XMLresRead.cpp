@@ -314,6 +314,7 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         load.builder = pbldrThe;
         pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(nLoadPriority & 0xff));
         pbldrThe->_set_bReclassifyItems(1);
+        pbldrThe->_set_bSoleWriter(1);
         if (itemName && *itemName) {
             pbldrThe->StartItem(itemName, className);
             load.inItem = load.singleItem = true;

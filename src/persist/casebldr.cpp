@@ -11,6 +11,7 @@
 #include "SharedTexts.h"
 #include "Token.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ void DropUnnamedEntries(KoValue* list) {
 
 bool CaseBuilder::NameSet::Has(std::string_view name, std::size_t hash) const {
     if (!many.empty()) return many.count(std::string(name)) != 0;
+    if (!(bits & BitOf(hash))) return false;
     for (std::size_t i = 0; i < nFew; ++i)
         if (few[i].hash == hash && few[i].name == name) return true;
     return false;
@@ -108,7 +110,16 @@ void CaseBuilder::NameSet::Insert(std::string_view name, std::size_t hash) {
         return;
     }
     if (Has(name, hash)) return;
+    InsertNew(name, hash);
+}
+
+void CaseBuilder::NameSet::InsertNew(std::string_view name, std::size_t hash) {
+    if (!many.empty()) {
+        many.emplace(name);
+        return;
+    }
     if (nFew < kFew) {
+        bits |= BitOf(hash);
         if (nFew == few.size()) {
             few.push_back(Entry{hash, std::string(name)});
         } else {
@@ -125,6 +136,7 @@ void CaseBuilder::NameSet::Insert(std::string_view name, std::size_t hash) {
 
 void CaseBuilder::NameSet::Clear() {
     nFew = 0;
+    bits = 0;
     if (!many.empty()) many.clear();
 }
 
@@ -151,6 +163,7 @@ CaseBuilder::Mode CaseBuilder::CurrentMode() const {
 void CaseBuilder::FinishItem() {
     if (!pitCurrent || bItemFinished) return;
     bItemFinished = true;
+    bNamesKnown = false;
     KoItem* item = pitCurrent.get();
     // A variable being made anew in place of a scalar goes to the item now, as it is, so that
     // the item ends as it would had it held the new variable from the start.
@@ -205,6 +218,7 @@ CaseBuilder::VariableName& CaseBuilder::NameOf(const char* name) {
     known.hash = hash;
     known.relation = KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) != 0;
     known.relationList = text == "Inlets" || text == "Outlets";
+    known.itemOwn = text == "Name" || text == "ClassName";
     known.known = true;
     return known;
 }
@@ -224,9 +238,10 @@ KoValue* CaseBuilder::Scratch(VariableName& name) {
     return value.get();
 }
 
-KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing) {
+KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed) {
     KoValue* opened = Scratch(name);
-    setReplaced.Insert(name.text, name.hash);
+    if (listed) setReplaced.Insert(name.text, name.hash);
+    else setReplaced.InsertNew(name.text, name.hash);
     frame.fresh = true;
     frame.scratch = true;
     frame.replacing = replacing;
@@ -269,15 +284,70 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
     setReplaced.Clear();
     nIndentationLevel = 1;
 
-    if (KoItem* found = pcaseThis->GetItemByName(name, 0)) {
+    KoItem* found = nullptr;
+    const std::size_t hash = SharedTexts::Hash(name);
+    if (!SurelyNewItem(hash)) found = pcaseThis->GetItemByName(name, 0);
+    if (found) {
         found->InitItem(name, className, 0);
         found->_set_pcaseThe(pcaseThis);
         pitCurrent = found;
     } else {
         pitCurrent = pcaseThis->AddNewItem(name, className, 1, bReclassifyItems);
+        NoteNewItem(name, hash, pitCurrent.get());
+        // A new item holds its "Name" and "ClassName" and nothing else, as scalars (and so no
+        // dictionary); the builder then knows which variables it has (see bNamesKnown).
+        KoItem* item = pitCurrent.get();
+        bNamesKnown = item && item->ValCount() == 2 && item->HasVariable("Name") && item->HasVariable("ClassName") &&
+                      item->KeepsScalar("Name");
     }
     bItemFinished = pitCurrent ? false : true;
     return pitCurrent.get();
+}
+
+void CaseBuilder::_set_bSoleWriter(char flag) {
+    bSoleWriter = flag;
+    nItemFilter = ItemFilter::Unknown;
+    std::vector<std::uint64_t>().swap(vecItemNameBits);
+}
+
+bool CaseBuilder::SurelyNewItem(std::size_t hash) {
+    if (!bSoleWriter) return false;
+    if (nItemFilter == ItemFilter::Unknown) {
+        // Only a load into an empty case that no one listens to: the case then holds the items
+        // this load added, and no one else adds or removes one behind the builder's back but
+        // the case itself (summary items), which changes the count.
+        if (pcaseThis->GetItemCount() == 0 && pcaseThis->ListenerCount() == 0) {
+            nItemFilter = ItemFilter::On;
+            vecItemNameBits.assign(kItemFilterWords, 0);
+            nItemsExpected = 0;
+        } else {
+            nItemFilter = ItemFilter::Off;
+        }
+    }
+    if (nItemFilter != ItemFilter::On) return false;
+    if (pcaseThis->GetItemCount() != nItemsExpected || pcaseThis->ListenerCount() != 0) {
+        nItemFilter = ItemFilter::Off;
+        std::vector<std::uint64_t>().swap(vecItemNameBits);
+        return false;
+    }
+    return (vecItemNameBits[(hash >> 6) % kItemFilterWords] & (std::uint64_t(1) << (hash & 63))) == 0;
+}
+
+void CaseBuilder::NoteNewItem(const char* name, std::size_t hash, KoItem* item) {
+    if (nItemFilter != ItemFilter::On) return;
+    const long count = pcaseThis->GetItemCount();
+    if (count != nItemsExpected && count != nItemsExpected + 1) {
+        nItemFilter = ItemFilter::Off;
+        std::vector<std::uint64_t>().swap(vecItemNameBits);
+        return;
+    }
+    nItemsExpected = count;
+    vecItemNameBits[(hash >> 6) % kItemFilterWords] |= std::uint64_t(1) << (hash & 63);
+    // An item whose name was taken is held under another one.
+    if (item && std::strcmp(item->_get_szName(), name) != 0) {
+        const std::size_t held = SharedTexts::Hash(item->_get_szName());
+        vecItemNameBits[(held >> 6) % kItemFilterWords] |= std::uint64_t(1) << (held & 63);
+    }
 }
 
 void CaseBuilder::EndCase() { FinishItem(); }
@@ -287,6 +357,7 @@ void CaseBuilder::AbortItem() {
     stkValues.clear();
     pvalCurrent.reset();
     setReplaced.Clear();
+    bNamesKnown = false;
     Ref<KoItem> item = std::move(pitCurrent);
     bItemFinished = true;
     nIndentationLevel = 0;
@@ -296,6 +367,7 @@ void CaseBuilder::AbortItem() {
 }
 
 void CaseBuilder::ReClassifyItem(const char* className) {
+    bNamesKnown = false;   // linking may add relations
     if (pitCurrent && pcaseThis) pcaseThis->ReClassifyItem(pitCurrent.get(), className);
 }
 
@@ -334,11 +406,24 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
             // plain scalars, which then never become values of their own. So is a variable the
             // item keeps as a scalar that this load makes anew. ("Inlets" and "Outlets" are
             // relation holders too.)
-            const bool keepsScalar = pitCurrent->KeepsScalar(name);
+            // Whether the item has the variable, and would keep it as a scalar: known without
+            // asking the item for a new item's new variable (see bNamesKnown).
+            if (bNamesKnown && pitCurrent->ValCount() >= static_cast<long>(ItemVariables::kMaxSlots)) bNamesKnown = false;
+            int has = -1;   // not asked yet
+            bool keepsScalar;
+            bool listed = true;   // perhaps in setReplaced
+            if (bNamesKnown && !var.itemOwn && !WasReplaced(var.text, var.hash)) {
+                has = 0;
+                listed = false;
+                keepsScalar = true;
+            } else {
+                keepsScalar = pitCurrent->KeepsScalar(name);
+            }
             if (!var.relation && keepsScalar) {
-                if (!pitCurrent->HasVariable(name)) return OpenScratch(frame, var, false);
+                if (has < 0) has = pitCurrent->HasVariable(name) ? 1 : 0;
+                if (!has) return OpenScratch(frame, var, false, listed);
                 if (!WasReplaced(var.text, var.hash) && CurrentMode() == Mode::Replace)
-                    return OpenScratch(frame, var, true);
+                    return OpenScratch(frame, var, true, false);
             }
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
@@ -588,6 +673,7 @@ KoValue* CaseBuilder::StartVariable(const char* name) {
     pvalCurrent.reset();
     if (!name || !*name) return nullptr;
 
+    bNamesKnown = false;
     std::string varName = name;
     if (varName == "Summary" || varName == "Summarizer") varName += "_CSL";
     const std::size_t hash = SharedTexts::Hash(varName);
@@ -672,6 +758,7 @@ KoValue* CaseBuilder::AddValue(long n, const char* name) { return AddNumber(n, n
 
 short CaseBuilder::AddRelationEntry(const char* listName, const char* target, const char* name) {
     if (!pitCurrent || !target) return 0;
+    bNamesKnown = false;
     KoValue* list = pitCurrent->AddVariable(listName, nullptr);
     short selector = list->_get_nSelector();
     list->AddSubvalue(target, name, 0);
@@ -693,6 +780,7 @@ int CaseBuilder::SpecifyRelation(const char* target, const char* relationType, c
         pvalCurrent->_set_pnvgContext(static_cast<Navigable*>(pcaseThis));
         pvalCurrent->AddPseudoRelation(target, &edge);
     } else {
+        bNamesKnown = false;
         // A relation the item holds already (the same document read twice) is not added again:
         // relation lists hold each entry once, as the text reader keeps them. An empty target
         // names no item: entries without one stay as many as were written, so that a list whose

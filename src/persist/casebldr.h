@@ -5,6 +5,7 @@
 #include "KoString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,11 @@ public:
     // Non-zero: every finished item is re-classified by the case to its class name.
     void _set_bReclassifyItems(char flag) { bReclassifyItems = flag; }
     char _get_bReclassifyItems() const { return bReclassifyItems; }
+    // Non-zero: from the first StartItem on, no one but this builder adds or removes items of
+    // the case (a reader's load, which calls nothing else in between). A load into an empty case
+    // then passes over the look-up of an item name the load has not met yet.
+    // Setting it starts a new load.
+    void _set_bSoleWriter(char flag);
 
     // ---- items
     // Finishes the previous item and makes the named item current: the case's item of that name
@@ -195,6 +201,7 @@ private:
         bool known = false;
         bool relation = false;     // KoItem::IsRelationEncoder
         bool relationList = false; // "Inlets" or "Outlets"
+        bool itemOwn = false;      // "Name" or "ClassName", which every item holds from its start
         Ref<KoValue> scratch;      // see Scratch
     };
     static constexpr std::size_t kNameCache = 64;   // a power of two
@@ -202,6 +209,12 @@ private:
 
     Mode CurrentMode() const;
     void FinishItem();
+    // True when the case surely holds no item whose name has the hash `hash` (SharedTexts::Hash),
+    // so that the look-up of the name among the case's items is passed over.
+    bool SurelyNewItem(std::size_t hash);
+    // Notes the item this load added under the name of that hash.
+    void NoteNewItem(const char* name, std::size_t hash, KoItem* item);
+
     void ClearOpenValues();
     // Empties the stack of open values; a new variable still open goes to the item as it is.
     void DropOpenValues();
@@ -210,8 +223,9 @@ private:
     // The builder's own value for a new variable of that name: named so, otherwise as new. A
     // value kept per name, so that most new variables need no renaming.
     KoValue* Scratch(VariableName& name);
-    // Opens the new variable `name` in the builder's own value (see Scratch).
-    KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing);
+    // Opens the new variable `name` in the builder's own value (see Scratch). `listed`: the
+    // name may be in setReplaced already.
+    KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed);
     // Gives the item the new variable built in the builder's own value: its scalar when it is a
     // plain one, else the value itself. A replacing frame's former variable goes first.
     void StoreScratch(Frame& frame);
@@ -235,6 +249,7 @@ private:
     char nCurrentLoadPriority = 64;
     char bReclassifyItems = 0;
     bool bItemFinished = true;
+    char bSoleWriter = 0;
     std::vector<Frame> stkValues;
     // A set of names that allocates nothing for the few of one item: their hashes compared along
     // a list up to kFew names, a hashed set beyond (so that an item of many variables stays
@@ -243,6 +258,8 @@ private:
     public:
         bool Has(std::string_view name, std::size_t hash) const;
         void Insert(std::string_view name, std::size_t hash);
+        // For a name the set does not hold.
+        void InsertNew(std::string_view name, std::size_t hash);
         void Clear();
 
     private:
@@ -253,11 +270,30 @@ private:
         };
         std::vector<Entry> few;     // the first nFew in use; their storage is kept from item to item
         std::size_t nFew = 0;
+        // One bit per hash of the few (a clear bit: not among them).
+        std::uint64_t bits = 0;
+        static std::uint64_t BitOf(std::size_t hash) { return std::uint64_t(1) << ((hash ^ (hash >> 29)) & 63); }
         std::unordered_set<std::string> many;
     };
 
     VariableName names[kNameCache];
     std::size_t nNameVictim = 0;
+
+    // True while the builder knows every variable the current item has: an item this load made,
+    // which then held "Name" and "ClassName" as scalars and nothing else (no dictionary), whose
+    // variables have since come from this builder's BeginValue alone (and so are in setReplaced),
+    // fewer than the slots hold. Any other way of adding a variable ends it. While it holds, a
+    // name that is neither of the two nor in setReplaced is new to the item, which keeps it as a
+    // scalar.
+    bool bNamesKnown = false;
+
+    // The names of the items this load added, as one bit of each name's hash, when the load
+    // began with an empty case (see SurelyNewItem): a clear bit means no such item.
+    enum class ItemFilter { Unknown, On, Off };
+    static constexpr std::size_t kItemFilterWords = std::size_t(1) << 15;   // 2^21 bits, 256 KiB
+    ItemFilter nItemFilter = ItemFilter::Unknown;
+    long nItemsExpected = 0;
+    std::vector<std::uint64_t> vecItemNameBits;
 
     // Variables made anew (replace mode) since the current item started: they are merged into,
     // not replaced again, when the same block names them a second time.
