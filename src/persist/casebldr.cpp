@@ -100,7 +100,7 @@ bool CaseBuilder::NameSet::Has(std::string_view name, std::size_t hash) const {
     if (!many.empty()) return many.count(std::string(name)) != 0;
     if (!(bits & BitOf(hash))) return false;
     for (std::size_t i = 0; i < nFew; ++i)
-        if (few[i].hash == hash && few[i].name == name) return true;
+        if (few[i].hash == hash && few[i].Name() == name) return true;
     return false;
 }
 
@@ -120,18 +120,25 @@ void CaseBuilder::NameSet::InsertNew(std::string_view name, std::size_t hash) {
     }
     if (nFew < kFew) {
         bits |= BitOf(hash);
-        if (nFew == few.size()) {
-            few.push_back(Entry{hash, std::string(name)});
-        } else {
-            few[nFew].hash = hash;
-            few[nFew].name.assign(name.data(), name.size());
-        }
+        if (nFew == few.size()) few.emplace_back();
+        few[nFew].Assign(name, hash);
         ++nFew;
         return;
     }
-    for (std::size_t i = 0; i < nFew; ++i) many.insert(few[i].name);
+    for (std::size_t i = 0; i < nFew; ++i) many.emplace(few[i].Name());
     many.emplace(name);
     nFew = 0;
+}
+
+void CaseBuilder::NameSet::Entry::Assign(std::string_view name, std::size_t h) {
+    hash = h;
+    if (name.size() <= kShort) {
+        size = static_cast<unsigned char>(name.size());
+        if (!name.empty()) std::memcpy(small, name.data(), name.size());
+    } else {
+        size = kShort + 1;
+        large.assign(name.data(), name.size());
+    }
 }
 
 void CaseBuilder::NameSet::Clear() {
@@ -499,7 +506,14 @@ void CollectNamed(void* subvalue, void* arg) {
 
 KoValue* CaseBuilder::OpenNamedEntry(Frame& parentFrame, const char* name, bool& fresh) {
     KoValue* parent = parentFrame.value.get();
-    if (!parentFrame.namesOpened) parentFrame.namesOpened = std::make_unique<NameCounts>();
+    if (!parentFrame.namesOpened) {
+        if (!vecSpareCounts.empty()) {
+            parentFrame.namesOpened = std::move(vecSpareCounts.back());
+            vecSpareCounts.pop_back();
+        } else {
+            parentFrame.namesOpened = std::make_unique<NameCounts>();
+        }
+    }
     std::size_t& nth = (*parentFrame.namesOpened)[name];
     KoValue* opened = nullptr;
     fresh = false;
@@ -542,6 +556,11 @@ int CaseBuilder::EndValue() {
     Frame frame = std::move(stkValues.back());
     stkValues.pop_back();
     --nIndentationLevel;
+    // Its counts serve the next value that opens a name (a block of named entries per item).
+    if (frame.namesOpened && vecSpareCounts.size() < kSpareCounts) {
+        frame.namesOpened->clear();
+        vecSpareCounts.push_back(std::move(frame.namesOpened));
+    }
     // An empty block stands for a collection without entries.
     if (frame.value && frame.fresh && !frame.filled)
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
@@ -583,10 +602,13 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
         Exceptions::_get_gexeptnsThe().Message("Invalid stack configuration in CaseBuilder::SetValue");
         return 1;
     }
-    // Held for the call: a duplicate entry is removed from its list below.
-    Ref<KoValue> v(TopForSetting());
+    KoValue* v = TopForSetting();
     if (!v) return 1;
     char encoder = v->_get_bRelationEncoder();
+    // An entry of a relation list is held for the call: a duplicate is removed from its list
+    // below.
+    Ref<KoValue> held;
+    if (encoder) held = v;
     short code = TypeCodeOf(type);
     v->_set_nDataType(code);
     if (code != kValUndefined && !v->SetFromString(value, 0, 0) && *value) {
@@ -601,7 +623,7 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
         if (KoValue* parent = v->_get_pvalParent()) {
             std::string text = IndexTextOf(*v);
             KoValue* first = parent->FindSubvalueByText(text.c_str());
-            if (first && first != v.get()) parent->DeleteValue(v.get());
+            if (first && first != v) parent->DeleteValue(v);
         }
     }
     return 1;

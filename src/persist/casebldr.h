@@ -234,7 +234,7 @@ private:
     // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
     // entry of that name (or a new one), the n-th time its n-th entry of that name (or a new one).
     // Sets `fresh` when the entry is new.
-    static KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
+    KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
     // Variable `name` of the current item made anew, empty; remembered as replaced.
     KoValue* ReplaceVariable(const std::string& name, std::size_t hash);
     // True when the variable was already made anew since the item started.
@@ -251,6 +251,9 @@ private:
     bool bItemFinished = true;
     char bSoleWriter = 0;
     std::vector<Frame> stkValues;
+    // Emptied name counts of closed values, for the next ones.
+    static constexpr std::size_t kSpareCounts = 8;
+    std::vector<std::unique_ptr<NameCounts>> vecSpareCounts;
     // A set of names that allocates nothing for the few of one item: their hashes compared along
     // a list up to kFew names, a hashed set beyond (so that an item of many variables stays
     // linear). The caller gives each name's hash (SharedTexts::Hash), found once per variable.
@@ -264,9 +267,17 @@ private:
 
     private:
         static constexpr std::size_t kFew = 16;
+        // A name of up to kShort bytes is kept in the entry itself.
+        static constexpr std::size_t kShort = 22;
         struct Entry {
-            std::size_t hash;
-            std::string name;
+            std::size_t hash = 0;
+            unsigned char size = 0;   // kShort + 1: the name is in `large`
+            char small[kShort];
+            std::string large;
+            std::string_view Name() const {
+                return size <= kShort ? std::string_view(small, size) : std::string_view(large);
+            }
+            void Assign(std::string_view name, std::size_t h);
         };
         std::vector<Entry> few;     // the first nFew in use; their storage is kept from item to item
         std::size_t nFew = 0;
