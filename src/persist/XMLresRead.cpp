@@ -146,6 +146,16 @@ struct XMLResource::Load {
 
     void Value(const Attributes& a) {
         if (!inItem) return;
+        // The common variable, <Value Name="N" Type="T" Val="V" />, goes in one call.
+        if (a.Count() == 3 && builder->GetOpenValueCount() == 0 && Is(a.Name(0), "Name") && Is(a.Name(1), "Type") &&
+            Is(a.Name(2), "Val")) {
+            const char* type = a.Value(1);
+            const char* text = a.Value(2);
+            if (!Is(type, "COLLECTION") && !(Is(type, "S") && text[0] == '"')) {
+                builder->SetScalarVariable(a.Value(0), type, text);
+                return;
+            }
+        }
         int next = 0;
         if (Is(a.Name(0), "Name")) {
             const char* name = a.Value(0);

@@ -387,6 +387,63 @@ KoValue* CaseBuilder::ReplaceVariable(const std::string& name, std::size_t hash)
     return v;
 }
 
+CaseBuilder::Route CaseBuilder::RouteOf(VariableName& var, const char* name) {
+    // A new variable of the kind the item keeps as a scalar (not a relation holder) is built in
+    // the builder's own value and given to the item at its end: most are plain scalars, which
+    // then never become values of their own. So is a variable the item keeps as a scalar that
+    // this load makes anew. ("Inlets" and "Outlets" are relation holders too.)
+    // Whether the item has the variable, and would keep it as a scalar: known without asking
+    // the item for a new item's new variable (see bNamesKnown).
+    if (bNamesKnown && pitCurrent->ValCount() >= static_cast<long>(ItemVariables::kMaxSlots)) bNamesKnown = false;
+    Route route;
+    int has = -1;   // not asked yet
+    if (bNamesKnown && !var.itemOwn && !WasReplaced(var.text, var.hash)) {
+        has = 0;
+        route.listed = false;
+        route.keepsScalar = true;
+    } else {
+        route.keepsScalar = pitCurrent->KeepsScalar(name);
+    }
+    if (!var.relation && route.keepsScalar) {
+        if (has < 0) has = pitCurrent->HasVariable(name) ? 1 : 0;
+        if (!has) route.way = Route::New;
+        else if (!WasReplaced(var.text, var.hash) && CurrentMode() == Mode::Replace) route.way = Route::Replacing;
+    }
+    return route;
+}
+
+int CaseBuilder::SetScalarVariable(const char* name, const char* type, const char* text) {
+    if (pitCurrent && stkValues.empty() && name && *name && text) {
+        VariableName& var = NameOf(name);
+        const Route route = RouteOf(var, name);
+        if (route.way == Route::New) {
+            // BeginValue, SetValue and EndValue of a new variable, without the open value.
+            pvalCurrent.reset();
+            KoValue* v = Scratch(var);
+            const short code = TypeCodeOf(type);
+            v->_set_nDataType(code);
+            if (code != kValUndefined && !v->SetFromString(text, 0, 0) && *text) {
+                // As SetValue leaves it: open, undefined, given to the item as it is.
+                Frame frame;
+                frame.filled = true;
+                OpenScratch(frame, var, false, route.listed);
+                v->SetUndefined();
+                ThrowBadValueText(code, text);
+            }
+            if (route.listed) setReplaced.Insert(var.text, var.hash);
+            else setReplaced.InsertNew(var.text, var.hash);
+            if (pitCurrent->SetVariable(var.text.c_str(), *v)) return 1;
+            pitCurrent->AddVariable(var.text.c_str(), v);
+            var.scratch.reset();   // the item has it now
+            return 1;
+        }
+    }
+    BeginValue(name);
+    int result = SetValue(type, text, static_cast<KoString*>(nullptr));
+    int ended = EndValue();
+    return result && ended;
+}
+
 KoValue* CaseBuilder::BeginValue(const char* name) {
     if (!pitCurrent) return nullptr;
     if (stkValues.size() >= kMaxOpenValues) {
@@ -408,30 +465,10 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
         // A variable of the item.
         if (name && *name) {
             VariableName& var = NameOf(name);
-            // A new variable of the kind the item keeps as a scalar (not a relation holder) is
-            // built in the builder's own value and given to the item at its end: most are
-            // plain scalars, which then never become values of their own. So is a variable the
-            // item keeps as a scalar that this load makes anew. ("Inlets" and "Outlets" are
-            // relation holders too.)
-            // Whether the item has the variable, and would keep it as a scalar: known without
-            // asking the item for a new item's new variable (see bNamesKnown).
-            if (bNamesKnown && pitCurrent->ValCount() >= static_cast<long>(ItemVariables::kMaxSlots)) bNamesKnown = false;
-            int has = -1;   // not asked yet
-            bool keepsScalar;
-            bool listed = true;   // perhaps in setReplaced
-            if (bNamesKnown && !var.itemOwn && !WasReplaced(var.text, var.hash)) {
-                has = 0;
-                listed = false;
-                keepsScalar = true;
-            } else {
-                keepsScalar = pitCurrent->KeepsScalar(name);
-            }
-            if (!var.relation && keepsScalar) {
-                if (has < 0) has = pitCurrent->HasVariable(name) ? 1 : 0;
-                if (!has) return OpenScratch(frame, var, false, listed);
-                if (!WasReplaced(var.text, var.hash) && CurrentMode() == Mode::Replace)
-                    return OpenScratch(frame, var, true, false);
-            }
+            const Route route = RouteOf(var, name);
+            if (route.way == Route::New) return OpenScratch(frame, var, false, route.listed);
+            if (route.way == Route::Replacing) return OpenScratch(frame, var, true, false);
+            const bool keepsScalar = route.keepsScalar;
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
             bool made = false;

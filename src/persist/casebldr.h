@@ -113,6 +113,10 @@ public:
     int SetValue(double x, std::nullptr_t) { return SetValue(x, static_cast<KoString*>(nullptr)); }
     int SetValue(const char* text);
     int SetValueBool(char flag);
+    // BeginValue(name), SetValue(type, text, nullptr) and EndValue() in one call, the way a reader
+    // puts a variable that is a plain scalar (for a new variable of the item without a value
+    // open: no value is handed out). Returns 0 when no item is current.
+    int SetScalarVariable(const char* name, const char* type, const char* text);
     // The selector of the innermost open value (a value that is no collection becomes one).
     int SetSelector(unsigned short index);
     // The innermost open value, or null.
@@ -223,6 +227,15 @@ private:
     // The builder's own value for a new variable of that name: named so, otherwise as new. A
     // value kept per name, so that most new variables need no renaming.
     KoValue* Scratch(VariableName& name);
+    // How BeginValue opens a variable of the item: New, a new one the item will keep as a scalar
+    // (built in the builder's own value); Replacing, a scalar of the item made anew (likewise);
+    // Other, through the item. `listed`: the name may be in setReplaced already.
+    struct Route {
+        enum Way { New, Replacing, Other } way = Other;
+        bool keepsScalar = false;
+        bool listed = true;
+    };
+    Route RouteOf(VariableName& var, const char* name);
     // Opens the new variable `name` in the builder's own value (see Scratch). `listed`: the
     // name may be in setReplaced already.
     KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed);

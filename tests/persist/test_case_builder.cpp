@@ -593,3 +593,52 @@ TEST(CaseBuilder, ItemsAndVariablesNamedAgainInOneLoadAreFound) {
     EXPECT_EQ(f.c->GetItemCount(), 201);
     EXPECT_STREQ(f.c->FindByName("I5")->GetVariable("w")->FetchStringPointer(), "x");
 }
+
+// A plain scalar put in one call ends as the three calls leave it: a new variable, one the item
+// has (each load priority), one named again, a text its type cannot hold, and with a value open.
+TEST(CaseBuilder, AScalarInOneCallIsTheSameAsOpenSetAndClose) {
+    auto record = [](KoItem* item) {
+        std::ostringstream out;
+        out << *item;
+        return out.str();
+    };
+    for (char priority : {10, 64, 65}) {
+        SCOPED_TRACE("item priority " + std::to_string(priority));
+        std::string records[2];
+        for (int way = 0; way < 2; ++way) {
+            Fixture f;
+            KoItem* it = f.c->AddItem("P1", "Pump");
+            it->SetVariable("x", 1.0);
+            it->AddVariable("u", nullptr)->Set(2.0);
+            it->GetVariable("u")->AssignUnits("m");
+            it->_set_nLoadPriority(priority);
+            auto put = [&](const char* name, const char* type, const char* text) {
+                if (way == 1) {
+                    f.b->SetScalarVariable(name, type, text);
+                    return;
+                }
+                f.b->BeginValue(name);
+                f.b->SetValue(type, text, nullptr);
+                f.b->EndValue();
+            };
+            f.b->StartItem("P1", "Pump");
+            put("x", "D", "3");
+            put("u", "L", "4");
+            put("n", "S", "text");
+            put("c", "C", "q");
+            put("n", "D", "5");   // merged into, in its place
+            put("e", "D", "");
+            put("", "D", "1");
+            f.b->BeginValue("open");
+            put("inner", "S", "in");
+            f.b->EndValue();
+            f.b->StartItem("P2", "Pump");
+            put("a", "N", "7");
+            EXPECT_THROW(put("bad", "D", "not a number"), Exception);
+            f.b->EndCase();
+            f.b.reset();
+            records[way] = record(it) + record(f.c->FindByName("P2"));
+        }
+        EXPECT_EQ(records[0], records[1]);
+    }
+}
