@@ -131,6 +131,8 @@ private:
     // Opens a value block after "V" / "Value"; closes the innermost one.
     void OpenValueBlock();
     void CloseValueBlock();
+    // Opens in the builder the variable's block that waits for what it holds (OpenValue).
+    void OpenDeferred();
     // A number statement (AddFloat, AddLong): the number, with "<EMPTY>" for 0 when allowed.
     double NumberAfter(const char* keyword, const char* what, bool allowEmpty, long* asLong);
     std::string ItemText() const;
