@@ -96,57 +96,6 @@ void DropUnnamedEntries(KoValue* list) {
 
 } // namespace
 
-bool CaseBuilder::NameSet::Has(std::string_view name, std::size_t hash) const {
-    if (!many.empty()) return many.count(std::string(name)) != 0;
-    if (!(bits & BitOf(hash))) return false;
-    for (std::size_t i = 0; i < nFew; ++i)
-        if (few[i].hash == hash && few[i].Name() == name) return true;
-    return false;
-}
-
-void CaseBuilder::NameSet::Insert(std::string_view name, std::size_t hash) {
-    if (!many.empty()) {
-        many.emplace(name);
-        return;
-    }
-    if (Has(name, hash)) return;
-    InsertNew(name, hash);
-}
-
-void CaseBuilder::NameSet::InsertNew(std::string_view name, std::size_t hash) {
-    if (!many.empty()) {
-        many.emplace(name);
-        return;
-    }
-    if (nFew < kFew) {
-        bits |= BitOf(hash);
-        if (nFew == few.size()) few.emplace_back();
-        few[nFew].Assign(name, hash);
-        ++nFew;
-        return;
-    }
-    for (std::size_t i = 0; i < nFew; ++i) many.emplace(few[i].Name());
-    many.emplace(name);
-    nFew = 0;
-}
-
-void CaseBuilder::NameSet::Entry::Assign(std::string_view name, std::size_t h) {
-    hash = h;
-    if (name.size() <= kShort) {
-        size = static_cast<unsigned char>(name.size());
-        if (!name.empty()) std::memcpy(small, name.data(), name.size());
-    } else {
-        size = kShort + 1;
-        large.assign(name.data(), name.size());
-    }
-}
-
-void CaseBuilder::NameSet::Clear() {
-    nFew = 0;
-    bits = 0;
-    if (!many.empty()) many.clear();
-}
-
 CaseBuilder::CaseBuilder(Case* pcase) : pcaseThis(pcase) { stkValues.reserve(kMaxOpenValues); }
 
 CaseBuilder::~CaseBuilder() {
@@ -200,49 +149,6 @@ void CaseBuilder::DropOpenValues() {
         return;
     }
     stkValues.clear();
-}
-
-CaseBuilder::VariableName& CaseBuilder::NameOf(const char* name) {
-    const std::string_view text(name);
-    const std::size_t hash = SharedTexts::Hash(text);
-    // A name has kNameWays places in a row; a name met anew takes a free one, else one of
-    // them in turn.
-    const std::size_t first = (hash ^ (hash >> 17)) & (kNameCache - 1);
-    VariableName* free = nullptr;
-    for (std::size_t k = 0; k < kNameWays; ++k) {
-        VariableName& at = names[(first + k) & (kNameCache - 1)];
-        if (!at.known) {
-            if (!free) free = &at;
-        } else if (at.hash == hash && at.text == text) {
-            return at;
-        }
-    }
-    // Called at item level only, where no value is open: the entry replaced is in no frame.
-    VariableName& known = free ? *free : names[(first + (nNameVictim++ % kNameWays)) & (kNameCache - 1)];
-    known.known = false;
-    known.scratch.reset();
-    known.text.assign(text.data(), text.size());
-    known.hash = hash;
-    known.relation = KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) != 0;
-    known.relationList = text == "Inlets" || text == "Outlets";
-    known.itemOwn = text == "Name" || text == "ClassName";
-    known.known = true;
-    return known;
-}
-
-KoValue* CaseBuilder::Scratch(VariableName& name) {
-    // A value that ended as a plain scalar differs from a new one only in its scalar and lock
-    // status; any other was given to the item (or dropped with its item) and is not used again.
-    Ref<KoValue>& value = name.scratch;
-    if (value && value->_get_nRefCount() == 1 && value->IsPlainScalar() && value->_get_strName() == name.text) {
-        value->SetUndefined();
-        value->_set_nLockStatus(0);
-        return value.get();
-    }
-    value = Ref<KoValue>(new KoValue());
-    KORVANE_FAIL_IF_NIL(kSource, value.get());
-    value->_set_szName(name.text.c_str());
-    return value.get();
 }
 
 KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed) {
@@ -311,52 +217,6 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
     return pitCurrent.get();
 }
 
-void CaseBuilder::_set_bSoleWriter(char flag) {
-    bSoleWriter = flag;
-    nItemFilter = ItemFilter::Unknown;
-    std::vector<std::uint64_t>().swap(vecItemNameBits);
-}
-
-bool CaseBuilder::SurelyNewItem(std::size_t hash) {
-    if (!bSoleWriter) return false;
-    if (nItemFilter == ItemFilter::Unknown) {
-        // Only a load into an empty case that no one listens to: the case then holds the items
-        // this load added, and no one else adds or removes one behind the builder's back but
-        // the case itself (summary items), which changes the count.
-        if (pcaseThis->GetItemCount() == 0 && pcaseThis->ListenerCount() == 0) {
-            nItemFilter = ItemFilter::On;
-            vecItemNameBits.assign(kItemFilterWords, 0);
-            nItemsExpected = 0;
-        } else {
-            nItemFilter = ItemFilter::Off;
-        }
-    }
-    if (nItemFilter != ItemFilter::On) return false;
-    if (pcaseThis->GetItemCount() != nItemsExpected || pcaseThis->ListenerCount() != 0) {
-        nItemFilter = ItemFilter::Off;
-        std::vector<std::uint64_t>().swap(vecItemNameBits);
-        return false;
-    }
-    return (vecItemNameBits[(hash >> 6) % kItemFilterWords] & (std::uint64_t(1) << (hash & 63))) == 0;
-}
-
-void CaseBuilder::NoteNewItem(const char* name, std::size_t hash, KoItem* item) {
-    if (nItemFilter != ItemFilter::On) return;
-    const long count = pcaseThis->GetItemCount();
-    if (count != nItemsExpected && count != nItemsExpected + 1) {
-        nItemFilter = ItemFilter::Off;
-        std::vector<std::uint64_t>().swap(vecItemNameBits);
-        return;
-    }
-    nItemsExpected = count;
-    vecItemNameBits[(hash >> 6) % kItemFilterWords] |= std::uint64_t(1) << (hash & 63);
-    // An item whose name was taken is held under another one.
-    if (item && std::strcmp(item->_get_szName(), name) != 0) {
-        const std::size_t held = SharedTexts::Hash(item->_get_szName());
-        vecItemNameBits[(held >> 6) % kItemFilterWords] |= std::uint64_t(1) << (held & 63);
-    }
-}
-
 void CaseBuilder::EndCase() { FinishItem(); }
 
 void CaseBuilder::AbortItem() {
@@ -385,31 +245,6 @@ KoValue* CaseBuilder::ReplaceVariable(const std::string& name, std::size_t hash)
     KoValue* v = pitCurrent->AddVariable(name.c_str(), nullptr);
     setReplaced.Insert(name, hash);
     return v;
-}
-
-CaseBuilder::Route CaseBuilder::RouteOf(VariableName& var, const char* name) {
-    // A new variable of the kind the item keeps as a scalar (not a relation holder) is built in
-    // the builder's own value and given to the item at its end: most are plain scalars, which
-    // then never become values of their own. So is a variable the item keeps as a scalar that
-    // this load makes anew. ("Inlets" and "Outlets" are relation holders too.)
-    // Whether the item has the variable, and would keep it as a scalar: known without asking
-    // the item for a new item's new variable (see bNamesKnown).
-    if (bNamesKnown && pitCurrent->ValCount() >= static_cast<long>(ItemVariables::kMaxSlots)) bNamesKnown = false;
-    Route route;
-    int has = -1;   // not asked yet
-    if (bNamesKnown && !var.itemOwn && !WasReplaced(var.text, var.hash)) {
-        has = 0;
-        route.listed = false;
-        route.keepsScalar = true;
-    } else {
-        route.keepsScalar = pitCurrent->KeepsScalar(name);
-    }
-    if (!var.relation && route.keepsScalar) {
-        if (has < 0) has = pitCurrent->HasVariable(name) ? 1 : 0;
-        if (!has) route.way = Route::New;
-        else if (!WasReplaced(var.text, var.hash) && CurrentMode() == Mode::Replace) route.way = Route::Replacing;
-    }
-    return route;
 }
 
 int CaseBuilder::SetScalarVariable(const char* name, const char* type, const char* text) {
@@ -707,111 +542,6 @@ int CaseBuilder::SetSelector(unsigned short index) {
 }
 
 KoValue* CaseBuilder::GetConstructedValue() const { return stkValues.empty() ? nullptr : stkValues.back().value.get(); }
-
-// ---------------------------------------------------------------- flat variables
-
-void CaseBuilder::CopyPending(char* dest, const char* text, std::size_t offset) {
-    if (offset > kPendingWidth) offset = kPendingWidth;
-    std::size_t room = kPendingWidth - offset;
-    std::size_t n = text ? std::strlen(text) : 0;
-    if (n > room) {
-        // Cut, never inside a UTF-8 sequence.
-        n = room;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, "text longer than 255 characters cut");
-    }
-    if (n) std::memcpy(dest + offset, text, n);
-    dest[offset + n] = '\0';
-}
-
-KoValue* CaseBuilder::StartVariable(const char* name) {
-    if (!pitCurrent) return nullptr;
-    szPendingValueName[0] = '\0';
-    szPendingUnits[0] = '\0';
-    szPendingPurpose[0] = '\0';
-    pvalCurrent.reset();
-    if (!name || !*name) return nullptr;
-
-    bNamesKnown = false;
-    std::string varName = name;
-    if (varName == "Summary" || varName == "Summarizer") varName += "_CSL";
-    const std::size_t hash = SharedTexts::Hash(varName);
-    KoValue* v = nullptr;
-    if (WasReplaced(varName, hash)) {
-        v = pitCurrent->AddVariable(varName.c_str(), nullptr);
-    } else {
-        switch (CurrentMode()) {
-        case Mode::Replace:
-            v = ReplaceVariable(varName, hash);
-            v->Set(static_cast<short>(0), 0);
-            break;
-        case Mode::Merge:
-            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.Insert(varName, hash);
-            v = pitCurrent->AddVariable(varName.c_str(), nullptr);
-            break;
-        case Mode::Keep: break;
-        }
-    }
-    pvalCurrent = v;
-    return v;
-}
-
-short CaseBuilder::ValueName(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    CopyPending(szPendingValueName, text, 0);
-    return 1;
-}
-
-short CaseBuilder::SupplementValueName(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    CopyPending(szPendingValueName, text, std::strlen(szPendingValueName));
-    return 1;
-}
-
-short CaseBuilder::UnitString(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    if (KoValue* top = GetConstructedValue()) {
-        top->_set_punstrUnits(nullptr);
-        top->AssignUnits(text, 0, 0);
-    } else {
-        CopyPending(szPendingUnits, text, 0);
-    }
-    return 1;
-}
-
-short CaseBuilder::Purpose(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    if (KoValue* top = GetConstructedValue()) {
-        Ref<KoString> purpose(new KoString(text));
-        KORVANE_FAIL_IF_NIL(kSource, purpose.get());
-        top->_set_pstrPurpose(purpose.get());
-    } else {
-        CopyPending(szPendingPurpose, text, 0);
-    }
-    return 1;
-}
-
-template <class Number>
-KoValue* CaseBuilder::AddNumber(Number x, const char* name) {
-    if (!pitCurrent || !pvalCurrent) return nullptr;
-    if (name) CopyPending(szPendingValueName, name, 0);
-    KoValue* target = pvalCurrent.get();
-    KoValue* sub = target->AddSubvalue(x, szPendingValueName[0] ? szPendingValueName : nullptr, 0);
-    if (!sub) return nullptr;
-    target->_set_nSelector(0, 0);
-    if (szPendingUnits[0]) {
-        sub->AssignUnits(szPendingUnits, 0, 0);
-        szPendingUnits[0] = '\0';
-    } else if (target->_get_punstrUnits() && target->_get_punstrUnits()->Length() > 0) {
-        sub->_set_punstrUnits(target->_get_punstrUnits());
-    }
-    if (szPendingPurpose[0]) sub->SetPurpose(szPendingPurpose);
-    return sub;
-}
-
-KoValue* CaseBuilder::AddValue(double x, const char* name) { return AddNumber(x, name); }
-
-KoValue* CaseBuilder::AddValue(long n, const char* name) { return AddNumber(n, name); }
 
 // ---------------------------------------------------------------- relations
 
