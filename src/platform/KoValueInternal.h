@@ -288,7 +288,9 @@ public:
         ++v->nTextEdits;
     }
     ~TextEdit() {
-        if (--v->nTextEdits == 0) v->RefileText();
+        // A value no list holds (no holder, no side record that could list more) has no index
+        // to refile its text in: most values being read.
+        if (--v->nTextEdits == 0 && (v->pFirstHolder || v->pAttributes)) v->RefileText();
     }
     TextEdit(const TextEdit&) = delete;
     TextEdit& operator=(const TextEdit&) = delete;
