@@ -321,7 +321,9 @@ int CSLParser::ItemSpecBlock() {
 
 void CSLParser::OpenValueBlock() {
     Token& nameTok = Take(tokName, "a value name after \"V\"");
-    std::string& name = strValueName;
+    // The name is read into the entry the block takes when it opens (kept from block to block).
+    if (nOpenValues == vecOpenValues.size()) vecOpenValues.emplace_back();
+    std::string& name = vecOpenValues[nOpenValues].strName;
     nameTok.FetchStringLiteral(name);
     // A value named like one of the translation texts is kept inside "Translation_Data".
     bool translation = HasText(nameTok, "Name") || HasText(nameTok, "Family") || HasText(nameTok, "Type");
@@ -346,7 +348,6 @@ void CSLParser::OpenValueBlock() {
         if (translation) pbldrThe->BeginValue("Translation_Data");
         pbldrThe->BeginValue(unnamed ? nullptr : name.c_str());
     }
-    if (nOpenValues == vecOpenValues.size()) vecOpenValues.emplace_back();
     OpenValue& block = vecOpenValues[nOpenValues++];
     block.nSavedIndentationLevel = nIndentationLevel;
     block.bTranslation = translation;
@@ -354,7 +355,6 @@ void CSLParser::OpenValueBlock() {
     block.bDeferred = defer;
     block.bDone = false;
     block.nLine = nameTok._get_nLine();
-    block.strName.assign(name);
     ++nIndentationLevel;
 }
 

@@ -161,7 +161,6 @@ private:
     Token tokVersion, tokItemName, tokOpen, tokStatement, tokValueStatement, tokName, tokBrace;
     Token tokType, tokValue, tokUnits, tokSelector, tokRelation, tokEmpty, tokClose, tokMinus, tokNumber;
     std::string strClassName;
-    std::string strValueName;
     std::string strSignedText;
 };
 

@@ -251,8 +251,10 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
     if (pitCurrent && stkValues.empty() && name && *name && text) {
         VariableName& var = NameOf(name);
         const Route route = RouteOf(var, name);
-        if (route.way == Route::New) {
-            // BeginValue, SetValue and EndValue of a new variable, without the open value.
+        if (route.way != Route::Other) {
+            // BeginValue, SetValue and EndValue of a new variable, or of a scalar made anew,
+            // without the open value.
+            const bool replacing = route.way == Route::Replacing;
             pvalCurrent.reset();
             KoValue* v = Scratch(var);
             const short code = TypeCodeOf(type);
@@ -261,12 +263,13 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
                 // As SetValue leaves it: open, undefined, given to the item as it is.
                 Frame frame;
                 frame.filled = true;
-                OpenScratch(frame, var, false, route.listed);
+                OpenScratch(frame, var, replacing, !replacing && route.listed);
                 v->SetUndefined();
                 ThrowBadValueText(code, text);
             }
-            if (route.listed) setReplaced.Insert(var.text, var.hash);
+            if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
             else setReplaced.InsertNew(var.text, var.hash);
+            if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
             if (pitCurrent->SetVariable(var.text.c_str(), *v)) return 1;
             pitCurrent->AddVariable(var.text.c_str(), v);
             var.scratch.reset();   // the item has it now
