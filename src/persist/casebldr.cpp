@@ -256,8 +256,20 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
             // without the open value.
             const bool replacing = route.way == Route::Replacing;
             pvalCurrent.reset();
-            KoValue* v = Scratch(var);
             const short code = TypeCodeOf(type);
+            if (code == kValString) {
+                // A text needs no reading: the item takes it as it is, as it would take the
+                // scalar of a value set to it.
+                if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
+                else setReplaced.InsertNew(var.text, var.hash);
+                if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
+                KoValue::Plain plain;
+                plain.type = kValString;
+                plain.text = text;
+                pitCurrent->SetVariable(var.text.c_str(), plain, 0);
+                return 1;
+            }
+            KoValue* v = Scratch(var);
             v->_set_nDataType(code);
             if (code != kValUndefined && !v->SetFromString(text, 0, 0) && *text) {
                 // As SetValue leaves it: open, undefined, given to the item as it is.
