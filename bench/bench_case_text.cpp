@@ -1,13 +1,16 @@
 // Case text reading: a generated case of up to 20,000 items (about 600 bytes each) in the layout
 // the case writer uses, and one relation list of up to 200,000 entries. Time per item and per
-// entry should stay flat as the input grows.
+// entry should stay flat as the input grows. The case builder alone, driven as the readers drive
+// it, at 2,500 and 20,000 items.
 #include "Case.h"
 #include "Parsecsl.h"
+#include "casebldr.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace korvane;
 
@@ -60,7 +63,52 @@ void Read(benchmark::State& state, const std::string& text) {
 }
 
 void BM_ReadCaseText(benchmark::State& state) { Read(state, CaseText(state.range(0))); }
-BENCHMARK(BM_ReadCaseText)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadCaseText)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// Items of ten variables, six doubles and four strings, the comparison workload's, put into an
+// empty case through the builder's nested calls (one value opened, set and closed per variable):
+// what both case readers ask of it, without their reading.
+void BM_BuildItems(benchmark::State& state) {
+    const long items = state.range(0);
+    static const char* const kDoubles[] = {"d1", "d2", "d3", "d4", "d5", "d6"};
+    static const char* const kStrings[] = {"s1", "s2", "s3", "s4"};
+    std::vector<std::string> names, numbers;
+    for (long i = 0; i < items; ++i) {
+        names.push_back("i" + std::to_string(i));
+        numbers.push_back(std::to_string(static_cast<double>(i) + 0.25));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        Ref<Case> c(new Case());
+        Ref<CaseBuilder> builder(new CaseBuilder(c.get()));
+        builder->_set_bReclassifyItems(1);
+        builder->_set_bSoleWriter(1);
+        state.ResumeTiming();
+        for (long i = 0; i < items; ++i) {
+            builder->StartItem(names[i].c_str(), "C");
+            for (const char* d : kDoubles) {
+                builder->BeginValue(d);
+                builder->SetValue("D", numbers[i].c_str(), "");
+                builder->EndValue();
+            }
+            const char* texts[] = {names[i].c_str(), "pump", "stainless steel", "kg/h"};
+            for (int k = 0; k < 4; ++k) {
+                builder->BeginValue(kStrings[k]);
+                builder->SetValue("S", texts[k], "");
+                builder->EndValue();
+            }
+        }
+        builder->EndCase();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(c->GetItemCount());
+        builder.reset();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * items);
+    state.SetComplexityN(items);
+}
+BENCHMARK(BM_BuildItems)->Arg(2500)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_ReadRelationList(benchmark::State& state) { Read(state, ListText(state.range(0))); }
 BENCHMARK(BM_ReadRelationList)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

@@ -104,7 +104,7 @@ void BM_ReadCaseXml(benchmark::State& state) {
     Ref<Case> c = MakeCase(state.range(0));
     Read(state, Document(c.get()));
 }
-BENCHMARK(BM_ReadCaseXml)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_ReadCaseXml)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 void BM_WriteRelationListXml(benchmark::State& state) {
     Ref<Case> c = MakeListCase(state.range(0));

@@ -77,6 +77,11 @@ struct CSLParser::OpenValue {
     int nSavedIndentationLevel = 0;
     bool bTranslation = false;
     bool bUnnamed = false;
+    // A variable's block whose value the builder has not opened yet: a block that holds one
+    // plain setting goes to the builder in one call (CaseBuilder::SetScalarVariable) when it
+    // closes right after; anything else opens it first (OpenDeferred).
+    bool bDeferred = false;
+    bool bDone = false;   // given to the builder whole: its end closes nothing there
     int nLine = 0;
     std::string strName;
     // The name as the error texts show it.
@@ -211,6 +216,7 @@ short CSLParser::CSLReport() {
     nFailureCode = 0;
     strFailure.clear();
     pbldrThe->_set_nCurrentLoadPriority(nLoadPriority);
+    pbldrThe->_set_bSoleWriter(1);
 
     scnA.Reset();
     scnA.AugmentStringSpec('/');
@@ -315,7 +321,9 @@ int CSLParser::ItemSpecBlock() {
 
 void CSLParser::OpenValueBlock() {
     Token& nameTok = Take(tokName, "a value name after \"V\"");
-    std::string& name = strValueName;
+    // The name is read into the entry the block takes when it opens (kept from block to block).
+    if (nOpenValues == vecOpenValues.size()) vecOpenValues.emplace_back();
+    std::string& name = vecOpenValues[nOpenValues].strName;
     nameTok.FetchStringLiteral(name);
     // A value named like one of the translation texts is kept inside "Translation_Data".
     bool translation = HasText(nameTok, "Name") || HasText(nameTok, "Family") || HasText(nameTok, "Type");
@@ -334,15 +342,19 @@ void CSLParser::OpenValueBlock() {
         Fail(kErrNestingTooDeep, &nameTok,
              "values nested deeper than " + std::to_string(CaseBuilder::kMaxOpenValues) + " levels in " + ItemText());
 
-    if (translation) pbldrThe->BeginValue("Translation_Data");
-    pbldrThe->BeginValue(unnamed ? nullptr : name.c_str());
-    if (nOpenValues == vecOpenValues.size()) vecOpenValues.emplace_back();
+    // A variable's block (the first of a value specification) waits for what it holds.
+    const bool defer = nOpenValues == 0 && !translation && !unnamed;
+    if (!defer) {
+        if (translation) pbldrThe->BeginValue("Translation_Data");
+        pbldrThe->BeginValue(unnamed ? nullptr : name.c_str());
+    }
     OpenValue& block = vecOpenValues[nOpenValues++];
     block.nSavedIndentationLevel = nIndentationLevel;
     block.bTranslation = translation;
     block.bUnnamed = unnamed;
+    block.bDeferred = defer;
+    block.bDone = false;
     block.nLine = nameTok._get_nLine();
-    block.strName.assign(name);
     ++nIndentationLevel;
 }
 
@@ -351,9 +363,20 @@ void CSLParser::CloseValueBlock() {
     int nSavedIndentationLevel = block.nSavedIndentationLevel;
     --nIndentationLevel;
     KORVANE_ASSERT(kSource, nIndentationLevel == nSavedIndentationLevel);
-    pbldrThe->EndValue();
-    if (block.bTranslation) pbldrThe->EndValue();
+    OpenDeferred();
+    if (!block.bDone) {
+        pbldrThe->EndValue();
+        if (block.bTranslation) pbldrThe->EndValue();
+    }
     --nOpenValues;
+}
+
+void CSLParser::OpenDeferred() {
+    if (nOpenValues == 0) return;
+    OpenValue& block = vecOpenValues[0];
+    if (!block.bDeferred) return;
+    block.bDeferred = false;
+    pbldrThe->BeginValue(block.strName.c_str());
 }
 
 int CSLParser::ValueSpecification() {
@@ -362,20 +385,28 @@ int CSLParser::ValueSpecification() {
     // its entries and their storage serve every value specification of the file.
     nOpenValues = 0;
     OpenValueBlock();
-    while (nOpenValues) {
-        Token& tok = Take(tokValueStatement, [&] {
-            const OpenValue& block = vecOpenValues[nOpenValues - 1];
-            return "\"}\" or \"end\" to close the value block " + block.Shown() + " (opened on line " +
-                   std::to_string(block.nLine) + ")";
-        });
-        if (Is(tok, "S")) SetValue();
-        else if (Is(tok, "}")) CloseValueBlock();
-        else if (Is(tok, "V")) OpenValueBlock();
-        else if (Is(tok, "L")) SelectorSpecification();
-        else if (Is(tok, "Value")) OpenValueBlock();
-        else if (Is(tok, "end")) CloseValueBlock();
-        else if (Is(tok, "SetValue")) SetValue();
-        // Any other token is passed over.
+    try {
+        while (nOpenValues) {
+            Token& tok = Take(tokValueStatement, [&] {
+                const OpenValue& block = vecOpenValues[nOpenValues - 1];
+                return "\"}\" or \"end\" to close the value block " + block.Shown() + " (opened on line " +
+                       std::to_string(block.nLine) + ")";
+            });
+            const bool setting = Is(tok, "S") || Is(tok, "SetValue");
+            // A variable's block that waits opens before anything but its setting.
+            if (!setting) OpenDeferred();
+            if (setting) SetValue();
+            else if (Is(tok, "}")) CloseValueBlock();
+            else if (Is(tok, "V")) OpenValueBlock();
+            else if (Is(tok, "L")) SelectorSpecification();
+            else if (Is(tok, "Value")) OpenValueBlock();
+            else if (Is(tok, "end")) CloseValueBlock();
+            // Any other token is passed over.
+        }
+    } catch (...) {
+        // The builder holds what was read when the read stops, an opened block included.
+        OpenDeferred();
+        throw;
     }
     return 1;
 }
@@ -404,7 +435,8 @@ int CSLParser::SetValue() {
 
     const char* units = "";
     Token* peek = scnA.PeekTokenPtr();
-    if (peek && Is(*peek, "Units")) {
+    const bool hadUnits = peek && Is(*peek, "Units");
+    if (hadUnits) {
         int unitsLine = peek->_get_nLine();
         scnA.ConsumePeekedToken();
         Token* u = Peek("a unit string after \"Units\"");
@@ -413,8 +445,20 @@ int CSLParser::SetValue() {
         scnA.TakeTokenInto(tokUnits);
         units = tokUnits.FetchStringPointer();
     }
+    // A variable's block that waits and closes right after its one plain setting goes to the
+    // builder in one call. (`peek` is the token after the setting when it has no units: nothing
+    // more is read for this.)
+    OpenValue* waiting = nOpenValues == 1 && vecOpenValues[0].bDeferred ? &vecOpenValues[0] : nullptr;
+    const bool whole = waiting && !hadUnits && peek && (Is(*peek, "}") || Is(*peek, "end"));
+    if (!whole) OpenDeferred();
     try {
-        pbldrThe->SetValue(type.FetchStringPointer(), text, units);
+        if (whole) {
+            waiting->bDeferred = false;
+            waiting->bDone = true;
+            pbldrThe->SetScalarVariable(waiting->strName.c_str(), type.FetchStringPointer(), text);
+        } else {
+            pbldrThe->SetValue(type.FetchStringPointer(), text, units);
+        }
     } catch (Exception& e) {
         // A value text its type cannot hold: the error is on the line of the statement.
         if (e._get_nLine() == 0) e._set_nLine(type._get_nLine());

@@ -131,6 +131,8 @@ private:
     // Opens a value block after "V" / "Value"; closes the innermost one.
     void OpenValueBlock();
     void CloseValueBlock();
+    // Opens in the builder the variable's block that waits for what it holds (OpenValue).
+    void OpenDeferred();
     // A number statement (AddFloat, AddLong): the number, with "<EMPTY>" for 0 when allowed.
     double NumberAfter(const char* keyword, const char* what, bool allowEmpty, long* asLong);
     std::string ItemText() const;
@@ -159,7 +161,6 @@ private:
     Token tokVersion, tokItemName, tokOpen, tokStatement, tokValueStatement, tokName, tokBrace;
     Token tokType, tokValue, tokUnits, tokSelector, tokRelation, tokEmpty, tokClose, tokMinus, tokNumber;
     std::string strClassName;
-    std::string strValueName;
     std::string strSignedText;
 };
 

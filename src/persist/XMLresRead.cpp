@@ -22,7 +22,16 @@ namespace {
 
 constexpr const char* kSource = "XMLres";
 
-bool Is(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+bool Same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
+
+// Whether `a` is the text `b`, a literal: compared in line, up to the first difference.
+template <std::size_t N>
+inline bool Is(const char* a, const char (&b)[N]) {
+    if (!a) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 // The attributes of a start tag: name and value texts in document order.
 class Attributes {
@@ -35,10 +44,10 @@ public:
     const char* Name(int i) const { return i < count ? atts[2 * i] : nullptr; }
     const char* Value(int i) const { return i < count && atts[2 * i + 1] ? atts[2 * i + 1] : ""; }
     // The value of the attribute at position `i` when it carries the name `name`, else "".
-    const char* ValueIfNamed(int i, const char* name) const { return Is(Name(i), name) ? Value(i) : ""; }
+    const char* ValueIfNamed(int i, const char* name) const { return Same(Name(i), name) ? Value(i) : ""; }
     bool Has(const char* name) const {
         for (int i = 0; i < count; ++i)
-            if (Is(Name(i), name)) return true;
+            if (Same(Name(i), name)) return true;
         return false;
     }
 
@@ -94,6 +103,8 @@ struct XMLResource::Load {
     // Character data of a Selector element being read, and whether one is open.
     bool inSelector = false;
     std::string selectorText;
+    // Whether the parser hands out the document's text (it does as a read starts).
+    bool textWanted = true;
     XMLReader reader;
 
     const char* ItemName() const {
@@ -135,6 +146,16 @@ struct XMLResource::Load {
 
     void Value(const Attributes& a) {
         if (!inItem) return;
+        // The common variable, <Value Name="N" Type="T" Val="V" />, goes in one call.
+        if (a.Count() == 3 && builder->GetOpenValueCount() == 0 && Is(a.Name(0), "Name") && Is(a.Name(1), "Type") &&
+            Is(a.Name(2), "Val")) {
+            const char* type = a.Value(1);
+            const char* text = a.Value(2);
+            if (!Is(type, "COLLECTION") && !(Is(type, "S") && text[0] == '"')) {
+                builder->SetScalarVariable(a.Value(0), type, text);
+                return;
+            }
+        }
         int next = 0;
         if (Is(a.Name(0), "Name")) {
             const char* name = a.Value(0);
@@ -245,7 +266,15 @@ struct XMLResource::Load {
             load->selectorText.clear();
         }
         // Only a selector's text is read: the parser passes over the rest.
-        XMLReader::WantText(load->inSelector);
+        load->WantText();
+    }
+
+    // Tells the parser, when it changes, whether the text from here on is wanted: inside a
+    // Selector element only.
+    void WantText() {
+        if (textWanted == inSelector) return;
+        textWanted = inSelector;
+        XMLReader::WantText(textWanted);
     }
 
     static void OnEnd(const char* name, void* context) {
@@ -253,7 +282,7 @@ struct XMLResource::Load {
         if (Is(name, "Value")) load->EndValue();
         else if (Is(name, "Item")) load->EndItem();
         else if (Is(name, "Selector")) load->EndSelector();
-        XMLReader::WantText(load->inSelector);
+        load->WantText();
     }
 
     static void OnText(const char* text, int length, void* context) {
@@ -295,6 +324,7 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         load.builder = pbldrThe;
         pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(nLoadPriority & 0xff));
         pbldrThe->_set_bReclassifyItems(1);
+        pbldrThe->_set_bSoleWriter(1);
         if (itemName && *itemName) {
             pbldrThe->StartItem(itemName, className);
             load.inItem = load.singleItem = true;

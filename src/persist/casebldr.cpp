@@ -8,8 +8,10 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
+#include "SharedTexts.h"
 #include "Token.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,33 +96,6 @@ void DropUnnamedEntries(KoValue* list) {
 
 } // namespace
 
-bool CaseBuilder::NameSet::Has(const std::string& name) const {
-    if (!many.empty()) return many.count(name) != 0;
-    for (const std::string& n : few)
-        if (n == name) return true;
-    return false;
-}
-
-void CaseBuilder::NameSet::Insert(const std::string& name) {
-    if (!many.empty()) {
-        many.insert(name);
-        return;
-    }
-    if (Has(name)) return;
-    if (few.size() < kFew) {
-        few.push_back(name);
-        return;
-    }
-    many.insert(few.begin(), few.end());
-    many.insert(name);
-    few.clear();
-}
-
-void CaseBuilder::NameSet::Clear() {
-    few.clear();
-    if (!many.empty()) many.clear();
-}
-
 CaseBuilder::CaseBuilder(Case* pcase) : pcaseThis(pcase) { stkValues.reserve(kMaxOpenValues); }
 
 CaseBuilder::~CaseBuilder() {
@@ -144,7 +119,18 @@ CaseBuilder::Mode CaseBuilder::CurrentMode() const {
 void CaseBuilder::FinishItem() {
     if (!pitCurrent || bItemFinished) return;
     bItemFinished = true;
+    bNamesKnown = false;
     KoItem* item = pitCurrent.get();
+    // A variable being made anew in place of a scalar goes to the item now, as it is, so that
+    // the item ends as it would had it held the new variable from the start.
+    if (!stkValues.empty() && stkValues.front().replacing && stkValues.front().value) {
+        Frame& bottom = stkValues.front();
+        const char* name = bottom.name->text.c_str();
+        item->DeleteVariable(name);
+        item->AddVariable(name, bottom.value.get());
+        if (bottom.name->scratch.get() == bottom.value.get()) bottom.name->scratch.reset();
+        bottom.scratch = bottom.replacing = false;
+    }
     if (item->_get_nLoadPriority() == 0) item->_set_nLoadPriority(nCurrentLoadPriority);
     // Only an item the case still holds is linked in again.
     if (bReclassifyItems && pcaseThis && item->_get_pcaseThe() == pcaseThis) {
@@ -158,31 +144,35 @@ void CaseBuilder::DropOpenValues() {
         Frame bottom = std::move(stkValues.front());
         stkValues.clear();
         pvalCurrent.reset();
-        pitCurrent->AddVariable(bottom.variable.c_str(), bottom.value.get());
-        pvalScratch.reset();
+        pitCurrent->AddVariable(bottom.name->text.c_str(), bottom.value.get());
+        if (bottom.name->scratch.get() == bottom.value.get()) bottom.name->scratch.reset();
         return;
     }
     stkValues.clear();
 }
 
-KoValue* CaseBuilder::Scratch(const char* name) {
-    // A value that ended as a plain scalar differs from a new one only in its scalar and lock
-    // status; any other was given to the item (or dropped with its item) and is not used again.
-    if (pvalScratch && pvalScratch->_get_nRefCount() == 1 && pvalScratch->IsPlainScalar()) {
-        pvalScratch->SetUndefined();
-        pvalScratch->_set_nLockStatus(0);
-    } else {
-        pvalScratch = Ref<KoValue>(new KoValue());
-        KORVANE_FAIL_IF_NIL(kSource, pvalScratch.get());
-    }
-    pvalScratch->_set_szName(name);
-    return pvalScratch.get();
+KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed) {
+    KoValue* opened = Scratch(name);
+    if (listed) setReplaced.Insert(name.text, name.hash);
+    else setReplaced.InsertNew(name.text, name.hash);
+    frame.fresh = true;
+    frame.scratch = true;
+    frame.replacing = replacing;
+    frame.name = &name;
+    frame.value = opened;
+    stkValues.push_back(std::move(frame));
+    ++nIndentationLevel;
+    pvalCurrent = opened;
+    return opened;
 }
 
-void CaseBuilder::StoreScratch(const std::string& name, KoValue* value) {
-    if (pitCurrent->SetVariable(name.c_str(), *value)) return;
-    pitCurrent->AddVariable(name.c_str(), value);
-    pvalScratch.reset();   // the item has it now
+void CaseBuilder::StoreScratch(Frame& frame) {
+    VariableName& name = *frame.name;
+    KoValue* value = frame.value.get();
+    if (frame.replacing) pitCurrent->DeleteVariable(name.text.c_str());
+    if (pitCurrent->SetVariable(name.text.c_str(), *value)) return;
+    pitCurrent->AddVariable(name.text.c_str(), value);
+    if (name.scratch.get() == value) name.scratch.reset();   // the item has it now
 }
 
 void CaseBuilder::ClearOpenValues() {
@@ -207,12 +197,21 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
     setReplaced.Clear();
     nIndentationLevel = 1;
 
-    if (KoItem* found = pcaseThis->GetItemByName(name, 0)) {
+    KoItem* found = nullptr;
+    const std::size_t hash = SharedTexts::Hash(name);
+    if (!SurelyNewItem(hash)) found = pcaseThis->GetItemByName(name, 0);
+    if (found) {
         found->InitItem(name, className, 0);
         found->_set_pcaseThe(pcaseThis);
         pitCurrent = found;
     } else {
         pitCurrent = pcaseThis->AddNewItem(name, className, 1, bReclassifyItems);
+        NoteNewItem(name, hash, pitCurrent.get());
+        // A new item holds its "Name" and "ClassName" and nothing else, as scalars (and so no
+        // dictionary); the builder then knows which variables it has (see bNamesKnown).
+        KoItem* item = pitCurrent.get();
+        bNamesKnown = item && item->ValCount() == 2 && item->HasVariable("Name") && item->HasVariable("ClassName") &&
+                      item->KeepsScalar("Name");
     }
     bItemFinished = pitCurrent ? false : true;
     return pitCurrent.get();
@@ -225,6 +224,7 @@ void CaseBuilder::AbortItem() {
     stkValues.clear();
     pvalCurrent.reset();
     setReplaced.Clear();
+    bNamesKnown = false;
     Ref<KoItem> item = std::move(pitCurrent);
     bItemFinished = true;
     nIndentationLevel = 0;
@@ -234,16 +234,64 @@ void CaseBuilder::AbortItem() {
 }
 
 void CaseBuilder::ReClassifyItem(const char* className) {
+    bNamesKnown = false;   // linking may add relations
     if (pitCurrent && pcaseThis) pcaseThis->ReClassifyItem(pitCurrent.get(), className);
 }
 
 // ---------------------------------------------------------------- nested values
 
-KoValue* CaseBuilder::ReplaceVariable(const std::string& name) {
+KoValue* CaseBuilder::ReplaceVariable(const std::string& name, std::size_t hash) {
     pitCurrent->DeleteVariable(name.c_str());
     KoValue* v = pitCurrent->AddVariable(name.c_str(), nullptr);
-    setReplaced.Insert(name);
+    setReplaced.Insert(name, hash);
     return v;
+}
+
+int CaseBuilder::SetScalarVariable(const char* name, const char* type, const char* text) {
+    if (pitCurrent && stkValues.empty() && name && *name && text) {
+        VariableName& var = NameOf(name);
+        const Route route = RouteOf(var, name);
+        if (route.way != Route::Other) {
+            // BeginValue, SetValue and EndValue of a new variable, or of a scalar made anew,
+            // without the open value.
+            const bool replacing = route.way == Route::Replacing;
+            pvalCurrent.reset();
+            const short code = TypeCodeOf(type);
+            if (code == kValString) {
+                // A text needs no reading: the item takes it as it is, as it would take the
+                // scalar of a value set to it.
+                if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
+                else setReplaced.InsertNew(var.text, var.hash);
+                if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
+                KoValue::Plain plain;
+                plain.type = kValString;
+                plain.text = text;
+                pitCurrent->SetVariable(var.text.c_str(), plain, 0);
+                return 1;
+            }
+            KoValue* v = Scratch(var);
+            v->_set_nDataType(code);
+            if (code != kValUndefined && !v->SetFromString(text, 0, 0) && *text) {
+                // As SetValue leaves it: open, undefined, given to the item as it is.
+                Frame frame;
+                frame.filled = true;
+                OpenScratch(frame, var, replacing, !replacing && route.listed);
+                v->SetUndefined();
+                ThrowBadValueText(code, text);
+            }
+            if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
+            else setReplaced.InsertNew(var.text, var.hash);
+            if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
+            if (pitCurrent->SetVariable(var.text.c_str(), *v)) return 1;
+            pitCurrent->AddVariable(var.text.c_str(), v);
+            var.scratch.reset();   // the item has it now
+            return 1;
+        }
+    }
+    BeginValue(name);
+    int result = SetValue(type, text, static_cast<KoString*>(nullptr));
+    int ended = EndValue();
+    return result && ended;
 }
 
 KoValue* CaseBuilder::BeginValue(const char* name) {
@@ -266,51 +314,38 @@ KoValue* CaseBuilder::BeginValue(const char* name) {
     if (stkValues.empty()) {
         // A variable of the item.
         if (name && *name) {
-            std::string varName = name;
-            // A new variable of the kind the item keeps as a scalar (not a relation holder) is
-            // built in the builder's own value and given to the item at its end: most are
-            // plain scalars, which then never become values of their own.
-            // ("Inlets" and "Outlets" are relation holders too.)
-            if (!KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) && pitCurrent->KeepsScalar(name) &&
-                !pitCurrent->HasVariable(name)) {
-                opened = Scratch(name);
-                setReplaced.Insert(varName);
-                frame.fresh = true;
-                frame.scratch = true;
-                frame.variable = std::move(varName);
-                frame.value = opened;
-                stkValues.push_back(std::move(frame));
-                ++nIndentationLevel;
-                pvalCurrent = opened;
-                return opened;
-            }
+            VariableName& var = NameOf(name);
+            const Route route = RouteOf(var, name);
+            if (route.way == Route::New) return OpenScratch(frame, var, false, route.listed);
+            if (route.way == Route::Replacing) return OpenScratch(frame, var, true, false);
+            const bool keepsScalar = route.keepsScalar;
             // Found or made with one look-up for a new variable: the item's variable of that
             // name (nothing changed then), or a new one.
             bool made = false;
             // A variable the item keeps as a scalar has been seen by no one: its value is made
             // here, and handed back at its end like a new one.
-            frame.settle = pitCurrent->KeepsScalar(name);
+            frame.settle = keepsScalar;
             KoValue* found = pitCurrent->InternVariable(name, &made);
             KoValue* existing = made ? nullptr : found;
             if (!existing) {
                 opened = found;
-                setReplaced.Insert(varName);
+                setReplaced.Insert(var.text, var.hash);
                 frame.fresh = true;
-            } else if (WasReplaced(varName)) {
+            } else if (WasReplaced(var.text, var.hash)) {
                 opened = existing;   // made by this load: merged into
             } else {
                 switch (CurrentMode()) {
                 case Mode::Keep: opened = nullptr; break;
                 case Mode::Replace:
-                    opened = ReplaceVariable(varName);
+                    opened = ReplaceVariable(var.text, var.hash);
                     frame.fresh = true;
                     break;
                 case Mode::Merge: opened = existing; break;
                 }
             }
             if (opened) {
-                if (varName == "Inlets" || varName == "Outlets") opened->_set_nSelector(0, 0);
-                if (KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr)) opened->_set_bRelationEncoder(1);
+                if (var.relationList) opened->_set_nSelector(0, 0);
+                if (var.relation) opened->_set_bRelationEncoder(1);
             }
         }
     } else {
@@ -358,7 +393,15 @@ void CollectNamed(void* subvalue, void* arg) {
 
 KoValue* CaseBuilder::OpenNamedEntry(Frame& parentFrame, const char* name, bool& fresh) {
     KoValue* parent = parentFrame.value.get();
-    std::size_t& nth = parentFrame.namesOpened[name];
+    if (!parentFrame.namesOpened) {
+        if (!vecSpareCounts.empty()) {
+            parentFrame.namesOpened = std::move(vecSpareCounts.back());
+            vecSpareCounts.pop_back();
+        } else {
+            parentFrame.namesOpened = std::make_unique<NameCounts>();
+        }
+    }
+    std::size_t& nth = (*parentFrame.namesOpened)[name];
     KoValue* opened = nullptr;
     fresh = false;
     if (nth == 0) {
@@ -400,13 +443,17 @@ int CaseBuilder::EndValue() {
     Frame frame = std::move(stkValues.back());
     stkValues.pop_back();
     --nIndentationLevel;
+    // Its counts serve the next value that opens a name (a block of named entries per item).
+    if (frame.namesOpened && vecSpareCounts.size() < kSpareCounts) {
+        frame.namesOpened->clear();
+        vecSpareCounts.push_back(std::move(frame.namesOpened));
+    }
     // An empty block stands for a collection without entries.
     if (frame.value && frame.fresh && !frame.filled)
         frame.value->PromoteToCollection(0, frame.value->_get_nSelector());
     pvalCurrent = stkValues.empty() ? nullptr : stkValues.back().value.get();
     if (frame.scratch && frame.value) {
-        KoValue* variable = frame.value.get();
-        StoreScratch(frame.variable, variable);
+        StoreScratch(frame);
         return 1;
     }
     // A variable this load made or was first to ask for is complete: the item keeps it as its
@@ -442,10 +489,13 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
         Exceptions::_get_gexeptnsThe().Message("Invalid stack configuration in CaseBuilder::SetValue");
         return 1;
     }
-    // Held for the call: a duplicate entry is removed from its list below.
-    Ref<KoValue> v(TopForSetting());
+    KoValue* v = TopForSetting();
     if (!v) return 1;
     char encoder = v->_get_bRelationEncoder();
+    // An entry of a relation list is held for the call: a duplicate is removed from its list
+    // below.
+    Ref<KoValue> held;
+    if (encoder) held = v;
     short code = TypeCodeOf(type);
     v->_set_nDataType(code);
     if (code != kValUndefined && !v->SetFromString(value, 0, 0) && *value) {
@@ -460,7 +510,7 @@ int CaseBuilder::SetValue(const char* type, const char* value, KoString* units) 
         if (KoValue* parent = v->_get_pvalParent()) {
             std::string text = IndexTextOf(*v);
             KoValue* first = parent->FindSubvalueByText(text.c_str());
-            if (first && first != v.get()) parent->DeleteValue(v.get());
+            if (first && first != v) parent->DeleteValue(v);
         }
     }
     return 1;
@@ -508,113 +558,11 @@ int CaseBuilder::SetSelector(unsigned short index) {
 
 KoValue* CaseBuilder::GetConstructedValue() const { return stkValues.empty() ? nullptr : stkValues.back().value.get(); }
 
-// ---------------------------------------------------------------- flat variables
-
-void CaseBuilder::CopyPending(char* dest, const char* text, std::size_t offset) {
-    if (offset > kPendingWidth) offset = kPendingWidth;
-    std::size_t room = kPendingWidth - offset;
-    std::size_t n = text ? std::strlen(text) : 0;
-    if (n > room) {
-        // Cut, never inside a UTF-8 sequence.
-        n = room;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, "text longer than 255 characters cut");
-    }
-    if (n) std::memcpy(dest + offset, text, n);
-    dest[offset + n] = '\0';
-}
-
-KoValue* CaseBuilder::StartVariable(const char* name) {
-    if (!pitCurrent) return nullptr;
-    szPendingValueName[0] = '\0';
-    szPendingUnits[0] = '\0';
-    szPendingPurpose[0] = '\0';
-    pvalCurrent.reset();
-    if (!name || !*name) return nullptr;
-
-    std::string varName = name;
-    if (varName == "Summary" || varName == "Summarizer") varName += "_CSL";
-    KoValue* v = nullptr;
-    if (WasReplaced(varName)) {
-        v = pitCurrent->AddVariable(varName.c_str(), nullptr);
-    } else {
-        switch (CurrentMode()) {
-        case Mode::Replace:
-            v = ReplaceVariable(varName);
-            v->Set(static_cast<short>(0), 0);
-            break;
-        case Mode::Merge:
-            if (!pitCurrent->GetVariable(varName.c_str())) setReplaced.Insert(varName);
-            v = pitCurrent->AddVariable(varName.c_str(), nullptr);
-            break;
-        case Mode::Keep: break;
-        }
-    }
-    pvalCurrent = v;
-    return v;
-}
-
-short CaseBuilder::ValueName(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    CopyPending(szPendingValueName, text, 0);
-    return 1;
-}
-
-short CaseBuilder::SupplementValueName(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    CopyPending(szPendingValueName, text, std::strlen(szPendingValueName));
-    return 1;
-}
-
-short CaseBuilder::UnitString(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    if (KoValue* top = GetConstructedValue()) {
-        top->_set_punstrUnits(nullptr);
-        top->AssignUnits(text, 0, 0);
-    } else {
-        CopyPending(szPendingUnits, text, 0);
-    }
-    return 1;
-}
-
-short CaseBuilder::Purpose(const char* text) {
-    if (!pitCurrent || !pvalCurrent) return 0;
-    if (KoValue* top = GetConstructedValue()) {
-        Ref<KoString> purpose(new KoString(text));
-        KORVANE_FAIL_IF_NIL(kSource, purpose.get());
-        top->_set_pstrPurpose(purpose.get());
-    } else {
-        CopyPending(szPendingPurpose, text, 0);
-    }
-    return 1;
-}
-
-template <class Number>
-KoValue* CaseBuilder::AddNumber(Number x, const char* name) {
-    if (!pitCurrent || !pvalCurrent) return nullptr;
-    if (name) CopyPending(szPendingValueName, name, 0);
-    KoValue* target = pvalCurrent.get();
-    KoValue* sub = target->AddSubvalue(x, szPendingValueName[0] ? szPendingValueName : nullptr, 0);
-    if (!sub) return nullptr;
-    target->_set_nSelector(0, 0);
-    if (szPendingUnits[0]) {
-        sub->AssignUnits(szPendingUnits, 0, 0);
-        szPendingUnits[0] = '\0';
-    } else if (target->_get_punstrUnits() && target->_get_punstrUnits()->Length() > 0) {
-        sub->_set_punstrUnits(target->_get_punstrUnits());
-    }
-    if (szPendingPurpose[0]) sub->SetPurpose(szPendingPurpose);
-    return sub;
-}
-
-KoValue* CaseBuilder::AddValue(double x, const char* name) { return AddNumber(x, name); }
-
-KoValue* CaseBuilder::AddValue(long n, const char* name) { return AddNumber(n, name); }
-
 // ---------------------------------------------------------------- relations
 
 short CaseBuilder::AddRelationEntry(const char* listName, const char* target, const char* name) {
     if (!pitCurrent || !target) return 0;
+    bNamesKnown = false;
     KoValue* list = pitCurrent->AddVariable(listName, nullptr);
     short selector = list->_get_nSelector();
     list->AddSubvalue(target, name, 0);
@@ -636,6 +584,7 @@ int CaseBuilder::SpecifyRelation(const char* target, const char* relationType, c
         pvalCurrent->_set_pnvgContext(static_cast<Navigable*>(pcaseThis));
         pvalCurrent->AddPseudoRelation(target, &edge);
     } else {
+        bNamesKnown = false;
         // A relation the item holds already (the same document read twice) is not added again:
         // relation lists hold each entry once, as the text reader keeps them. An empty target
         // names no item: entries without one stay as many as were written, so that a list whose

@@ -5,8 +5,10 @@
 #include "KoString.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +61,11 @@ public:
     // Non-zero: every finished item is re-classified by the case to its class name.
     void _set_bReclassifyItems(char flag) { bReclassifyItems = flag; }
     char _get_bReclassifyItems() const { return bReclassifyItems; }
+    // Non-zero: from the first StartItem on, no one but this builder adds or removes items of
+    // the case (a reader's load, which calls nothing else in between). A load into an empty case
+    // then passes over the look-up of an item name the load has not met yet.
+    // Setting it starts a new load.
+    void _set_bSoleWriter(char flag);
 
     // ---- items
     // Finishes the previous item and makes the named item current: the case's item of that name
@@ -106,6 +113,10 @@ public:
     int SetValue(double x, std::nullptr_t) { return SetValue(x, static_cast<KoString*>(nullptr)); }
     int SetValue(const char* text);
     int SetValueBool(char flag);
+    // BeginValue(name), SetValue(type, text, nullptr) and EndValue() in one call, the way a reader
+    // puts a variable that is a plain scalar (for a new variable of the item without a value
+    // open: no value is handed out). Returns 0 when no item is current.
+    int SetScalarVariable(const char* name, const char* type, const char* text);
     // The selector of the innermost open value (a value that is no collection becomes one).
     int SetSelector(unsigned short index);
     // The innermost open value, or null.
@@ -158,6 +169,9 @@ private:
     enum class Mode { Replace, Merge, Keep };
     // The entries of one name in an open value, in list order.
     using EntriesByName = std::unordered_map<std::string, std::vector<Ref<KoValue>>>;
+    struct VariableName;
+    // How often each name was opened inside one opening of a value.
+    using NameCounts = std::unordered_map<std::string, std::size_t>;
     // One open value.
     struct Frame {
         Ref<KoValue> value;        // null: skipped
@@ -166,60 +180,144 @@ private:
         // A new variable built in the builder's own value and given to the item at its end
         // (DropOpenValues gives it over as it is when it never ends).
         bool scratch = false;
-        std::string variable;
+        // A variable the item kept as a scalar, made anew in replace mode: the item's scalar
+        // stays where it is while the new one is built, and goes when it is given (see
+        // StoreScratch and FinishItem).
+        bool replacing = false;
+        // The variable's name, for a new variable (scratch): the entry stays while the frame is
+        // open, since names are looked up at item level only, with no value open.
+        VariableName* name = nullptr;
         bool filled = false;       // received a setting, an entry or a selector
         bool listCleared = false;  // its former unnamed entries were dropped
-        // How often each name was opened inside this opening of the value.
-        std::unordered_map<std::string, std::size_t> namesOpened;
+        // Made when a name is first opened inside this opening of the value (most values open
+        // none).
+        std::unique_ptr<NameCounts> namesOpened;
         // The value's named entries, gathered when a name is opened a second time.
         std::unique_ptr<EntriesByName> entries;
     };
 
+    // What the builder knows of a variable name, found once per variable: its hash (the one
+    // SharedTexts files it under), whether it names a relation holder, and a value named so
+    // for new variables (see Scratch). Kept for the names met last, by hash.
+    struct VariableName {
+        std::string text;
+        std::size_t hash = 0;
+        bool known = false;
+        bool relation = false;     // KoItem::IsRelationEncoder
+        bool relationList = false; // "Inlets" or "Outlets"
+        bool itemOwn = false;      // "Name" or "ClassName", which every item holds from its start
+        Ref<KoValue> scratch;      // see Scratch
+    };
+    static constexpr std::size_t kNameCache = 64;   // a power of two
+    static constexpr std::size_t kNameWays = 4;
+
     Mode CurrentMode() const;
     void FinishItem();
+    // True when the case surely holds no item whose name has the hash `hash` (SharedTexts::Hash),
+    // so that the look-up of the name among the case's items is passed over.
+    bool SurelyNewItem(std::size_t hash);
+    // Notes the item this load added under the name of that hash.
+    void NoteNewItem(const char* name, std::size_t hash, KoItem* item);
+
     void ClearOpenValues();
     // Empties the stack of open values; a new variable still open goes to the item as it is.
     void DropOpenValues();
-    // The builder's own value, named `name` and otherwise as new, for a new variable.
-    KoValue* Scratch(const char* name);
+    // What the builder knows of the variable name `name` (not null).
+    VariableName& NameOf(const char* name);
+    // The builder's own value for a new variable of that name: named so, otherwise as new. A
+    // value kept per name, so that most new variables need no renaming.
+    KoValue* Scratch(VariableName& name);
+    // How BeginValue opens a variable of the item: New, a new one the item will keep as a scalar
+    // (built in the builder's own value); Replacing, a scalar of the item made anew (likewise);
+    // Other, through the item. `listed`: the name may be in setReplaced already.
+    struct Route {
+        enum Way { New, Replacing, Other } way = Other;
+        bool keepsScalar = false;
+        bool listed = true;
+    };
+    Route RouteOf(VariableName& var, const char* name);
+    // Opens the new variable `name` in the builder's own value (see Scratch). `listed`: the
+    // name may be in setReplaced already.
+    KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed);
     // Gives the item the new variable built in the builder's own value: its scalar when it is a
-    // plain one, else the value itself.
-    void StoreScratch(const std::string& name, KoValue* value);
+    // plain one, else the value itself. A replacing frame's former variable goes first.
+    void StoreScratch(Frame& frame);
     // The value on top of the stack (null when empty or skipped); marks it filled.
     KoValue* TopForSetting();
     // Opens the entry `name` of the value of `parent`: the first time in this opening the value's
     // entry of that name (or a new one), the n-th time its n-th entry of that name (or a new one).
     // Sets `fresh` when the entry is new.
-    static KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
+    KoValue* OpenNamedEntry(Frame& parent, const char* name, bool& fresh);
     // Variable `name` of the current item made anew, empty; remembered as replaced.
-    KoValue* ReplaceVariable(const std::string& name);
+    KoValue* ReplaceVariable(const std::string& name, std::size_t hash);
     // True when the variable was already made anew since the item started.
-    bool WasReplaced(const std::string& name) const { return setReplaced.Has(name); }
+    bool WasReplaced(std::string_view name, std::size_t hash) const { return setReplaced.Has(name, hash); }
     short AddRelationEntry(const char* listName, const char* target, const char* name);
     static void CopyPending(char* dest, const char* text, std::size_t offset);
 
     Ref<KoItem> pitCurrent;
     Ref<KoValue> pvalCurrent;
-    Ref<KoValue> pvalScratch;   // see Scratch
     Case* pcaseThis;
     short nIndentationLevel = 0;
     char nCurrentLoadPriority = 64;
     char bReclassifyItems = 0;
     bool bItemFinished = true;
+    char bSoleWriter = 0;
     std::vector<Frame> stkValues;
-    // A set of names that allocates nothing for the few of one item: compared along a list up
-    // to kFew names, hashed beyond (so that an item of many variables stays linear).
+    // Emptied name counts of closed values, for the next ones.
+    static constexpr std::size_t kSpareCounts = 8;
+    std::vector<std::unique_ptr<NameCounts>> vecSpareCounts;
+    // A set of names that allocates nothing for the few of one item: their hashes compared along
+    // a list up to kFew names, a hashed set beyond (so that an item of many variables stays
+    // linear). The caller gives each name's hash (SharedTexts::Hash), found once per variable.
     class NameSet {
     public:
-        bool Has(const std::string& name) const;
-        void Insert(const std::string& name);
+        bool Has(std::string_view name, std::size_t hash) const;
+        void Insert(std::string_view name, std::size_t hash);
+        // For a name the set does not hold.
+        void InsertNew(std::string_view name, std::size_t hash);
         void Clear();
 
     private:
         static constexpr std::size_t kFew = 16;
-        std::vector<std::string> few;      // its storage is kept from item to item
+        // A name of up to kShort bytes is kept in the entry itself.
+        static constexpr std::size_t kShort = 22;
+        struct Entry {
+            std::size_t hash = 0;
+            unsigned char size = 0;   // kShort + 1: the name is in `large`
+            char small[kShort];
+            std::string large;
+            std::string_view Name() const {
+                return size <= kShort ? std::string_view(small, size) : std::string_view(large);
+            }
+            void Assign(std::string_view name, std::size_t h);
+        };
+        std::vector<Entry> few;     // the first nFew in use; their storage is kept from item to item
+        std::size_t nFew = 0;
+        // One bit per hash of the few (a clear bit: not among them).
+        std::uint64_t bits = 0;
+        static std::uint64_t BitOf(std::size_t hash) { return std::uint64_t(1) << ((hash ^ (hash >> 29)) & 63); }
         std::unordered_set<std::string> many;
     };
+
+    VariableName names[kNameCache];
+    std::size_t nNameVictim = 0;
+
+    // True while the builder knows every variable the current item has: an item this load made,
+    // which then held "Name" and "ClassName" as scalars and nothing else (no dictionary), whose
+    // variables have since come from this builder's BeginValue alone (and so are in setReplaced),
+    // fewer than the slots hold. Any other way of adding a variable ends it. While it holds, a
+    // name that is neither of the two nor in setReplaced is new to the item, which keeps it as a
+    // scalar.
+    bool bNamesKnown = false;
+
+    // The names of the items this load added, as one bit of each name's hash, when the load
+    // began with an empty case (see SurelyNewItem): a clear bit means no such item.
+    enum class ItemFilter { Unknown, On, Off };
+    static constexpr std::size_t kItemFilterWords = std::size_t(1) << 15;   // 2^21 bits, 256 KiB
+    ItemFilter nItemFilter = ItemFilter::Unknown;
+    long nItemsExpected = 0;
+    std::vector<std::uint64_t> vecItemNameBits;
 
     // Variables made anew (replace mode) since the current item started: they are merged into,
     // not replaced again, when the same block names them a second time.

@@ -447,8 +447,15 @@ short KoValue::SetBool(char flag) { return Set(static_cast<short>(flag ? 1 : 0))
 
 short KoValue::SetFromString(const char* text, short type, short bForce) {
     TextEdit edit(this);
-    std::string t = text ? text : "";
-    if (type != 0 && !SetType(type)) return 0;
+    // The text is read before the value changes, but for a new type: a text of this value's own
+    // (or of one of its sub-values) is kept apart before SetType drops it.
+    std::string copy;
+    const char* t = text ? text : "";
+    if (type != 0) {
+        copy = t;
+        t = copy.c_str();
+        if (!SetType(type)) return 0;
+    }
     auto asString = [&]() {
         Set(t);
         return static_cast<short>(1);
@@ -457,23 +464,23 @@ short KoValue::SetFromString(const char* text, short type, short bForce) {
     case kValUndefined: {
         long l;
         double d;
-        if (LooksNumeric(t.c_str()) && ParseLong(t.c_str(), l)) return Set(l);
-        if (LooksNumeric(t.c_str()) && ParseDouble(t.c_str(), d)) return Set(d);
+        if (LooksNumeric(t) && ParseLong(t, l)) return Set(l);
+        if (LooksNumeric(t) && ParseDouble(t, d)) return Set(d);
         return asString();
     }
     case kValCollection:
     case kValString: return asString();
     case kValChar:
-        data.c = t.empty() ? '\0' : t[0];
+        data.c = t[0];
         return 1;
     case kValShort: {
         long l;
         double d;
-        if (ParseLong(t.c_str(), l) && l >= SHRT_MIN && l <= SHRT_MAX) {
+        if (ParseLong(t, l) && l >= SHRT_MIN && l <= SHRT_MAX) {
             data.s = static_cast<short>(l);
             return 1;
         }
-        if (!ParseLong(t.c_str(), l) && ParseDouble(t.c_str(), d) && std::isfinite(d) && d >= SHRT_MIN - 1.0 &&
+        if (!ParseLong(t, l) && ParseDouble(t, d) && std::isfinite(d) && d >= SHRT_MIN - 1.0 &&
             d <= SHRT_MAX + 1.0 && SaturateLong(d) >= SHRT_MIN && SaturateLong(d) <= SHRT_MAX) {
             data.s = static_cast<short>(SaturateLong(d));
             return 1;
@@ -483,11 +490,11 @@ short KoValue::SetFromString(const char* text, short type, short bForce) {
     case kValLong: {
         long l;
         double d;
-        if (ParseLong(t.c_str(), l)) {
+        if (ParseLong(t, l)) {
             data.l = l;
             return 1;
         }
-        if (ParseDouble(t.c_str(), d) && std::isfinite(d) && d > static_cast<double>(LONG_MIN) &&
+        if (ParseDouble(t, d) && std::isfinite(d) && d > static_cast<double>(LONG_MIN) &&
             d < static_cast<double>(LONG_MAX)) {
             data.l = static_cast<long>(d);
             return 1;
@@ -496,7 +503,7 @@ short KoValue::SetFromString(const char* text, short type, short bForce) {
     }
     case kValFloat: {
         float f;
-        if (ParseFloat(t.c_str(), f)) {
+        if (ParseFloat(t, f)) {
             data.f = f;
             return 1;
         }
@@ -504,7 +511,7 @@ short KoValue::SetFromString(const char* text, short type, short bForce) {
     }
     case kValDouble: {
         double d;
-        if (ParseDouble(t.c_str(), d)) {
+        if (ParseDouble(t, d)) {
             data.d = d;
             return 1;
         }

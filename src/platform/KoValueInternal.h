@@ -23,6 +23,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,22 +55,27 @@ inline int TypeRank(short type) {
 
 inline bool IsIntegerType(short type) { return type == kValChar || type == kValShort || type == kValLong; }
 
-inline std::string Trim(const char* text) {
-    if (!text) return std::string();
+// The text without white space at its ends, as a part of `text` (no copy).
+inline std::string_view TrimmedView(const char* text) {
+    if (!text) return std::string_view();
     const char* b = text;
     while (*b && std::isspace(static_cast<unsigned char>(*b))) ++b;
     const char* e = b + std::strlen(b);
     while (e > b && std::isspace(static_cast<unsigned char>(e[-1]))) --e;
-    return std::string(b, e);
+    return std::string_view(b, static_cast<std::size_t>(e - b));
 }
 
+inline std::string Trim(const char* text) { return std::string(TrimmedView(text)); }
+
+// A whole number filling the whole text (white space at the ends aside). Only white space
+// follows the trimmed text, where strtol stops.
 inline bool ParseLong(const char* text, long& out) {
-    std::string t = Trim(text);
+    const std::string_view t = TrimmedView(text);
     if (t.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    long v = std::strtol(t.c_str(), &end, 10);
-    if (errno == ERANGE || *end != '\0') return false;
+    long v = std::strtol(t.data(), &end, 10);
+    if (errno == ERANGE || end != t.data() + t.size()) return false;
     out = v;
     return true;
 }
@@ -80,10 +86,10 @@ inline bool ParseLong(const char* text, long& out) {
 // number, infinity, a number beyond the range) goes to `read`.
 template <class T>
 inline bool ParseReal(const char* text, T& out, T (*read)(const char*, char**)) {
-    std::string t = Trim(text);
-    if (t.empty()) return false;
-    const char* b = t.data();
-    const char* e = b + t.size();
+    const std::string_view trimmed = TrimmedView(text);
+    if (trimmed.empty()) return false;
+    const char* b = trimmed.data();
+    const char* e = b + trimmed.size();
     const char* digits = *b == '-' ? b + 1 : b;
     if (digits < e && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
         T v{};
@@ -93,6 +99,7 @@ inline bool ParseReal(const char* text, T& out, T (*read)(const char*, char**)) 
             return true;
         }
     }
+    const std::string t(trimmed);
     errno = 0;
     char* end = nullptr;
     T v = read(t.c_str(), &end);
@@ -107,11 +114,11 @@ inline bool ParseFloat(const char* text, float& out) { return ParseReal<float>(t
 
 // Text that looks like a plain decimal number (used to guess the type of an undefined value).
 inline bool LooksNumeric(const char* text) {
-    std::string t = Trim(text);
+    const std::string_view t = TrimmedView(text);
     if (t.empty()) return false;
     char c = t[0];
     if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
-    return t.find_first_of("xXpP") == std::string::npos;
+    return t.find_first_of("xXpP") == std::string_view::npos;
 }
 
 inline long SaturateLong(double d) {
@@ -281,7 +288,9 @@ public:
         ++v->nTextEdits;
     }
     ~TextEdit() {
-        if (--v->nTextEdits == 0) v->RefileText();
+        // A value no list holds (no holder, no side record that could list more) has no index
+        // to refile its text in: most values being read.
+        if (--v->nTextEdits == 0 && (v->pFirstHolder || v->pAttributes)) v->RefileText();
     }
     TextEdit(const TextEdit&) = delete;
     TextEdit& operator=(const TextEdit&) = delete;

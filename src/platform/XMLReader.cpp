@@ -91,9 +91,15 @@ public:
 
 private:
     static const std::size_t kSuffixLength;
+    // Asked of every attribute of every tag: the names are short, and looked at in line.
     static bool IsBytes(const char* name) {
-        std::size_t n = std::strlen(name);
-        return n > kSuffixLength && std::strcmp(name + n - kSuffixLength, kXmlBytesSuffix) == 0;
+        const char* end = name;
+        while (*end) ++end;
+        if (static_cast<std::size_t>(end - name) <= kSuffixLength) return false;
+        const char* suffix = end - kSuffixLength;
+        for (std::size_t i = 0; i < kSuffixLength; ++i)
+            if (suffix[i] != kXmlBytesSuffix[i]) return false;
+        return true;
     }
 
     const XML_Char** atts;
@@ -106,26 +112,8 @@ const std::size_t ExactAttributes::kSuffixLength = std::strlen(kXmlBytesSuffix);
 } // namespace
 
 // The state of one read: the parser, the caller's callbacks and what the read has found so far.
-namespace {
-thread_local short tlsStartIsEmpty = 0;
-
-// Tells StartIsEmptyElement about the start tag being reported, for as long as its callback runs.
-class EmptyElementScope {
-public:
-    explicit EmptyElementScope(bool empty) : saved(tlsStartIsEmpty) { tlsStartIsEmpty = empty ? 1 : 0; }
-    ~EmptyElementScope() { tlsStartIsEmpty = saved; }
-    EmptyElementScope(const EmptyElementScope&) = delete;
-    EmptyElementScope& operator=(const EmptyElementScope&) = delete;
-
-private:
-    short saved;
-};
-} // namespace
-
-short XMLReader::StartIsEmptyElement() { return tlsStartIsEmpty; }
-
 struct XMLReaderRun;
-// The read in progress on this thread (innermost), for WantText.
+// The read in progress on this thread (innermost), for WantText and StartIsEmptyElement.
 static thread_local XMLReaderRun* tlsRun = nullptr;
 
 struct XMLReaderRun {
@@ -145,6 +133,10 @@ struct XMLReaderRun {
     std::string text;
 
     XMLReaderRun* outer;   // the read this one runs inside of, on this thread
+    // While a start callback runs: whether its tag is an empty-element tag. Kept in the read (no
+    // per-thread variable touched per tag); StartIsEmptyElement finds it through tlsRun.
+    bool inStart = false;
+    bool startIsEmpty = false;
 
     XMLReaderRun(XMLReader* r, XMLStartHandler s, XMLEndHandler e, XMLTextHandler t, void* c)
         : reader(r), onStart(s), onEnd(e), onText(t), context(c), outer(tlsRun) {
@@ -201,13 +193,15 @@ struct XMLReaderRun {
             return;
         }
         if (!run->onStart) return;
-        EmptyElementScope empty(IsEmptyElementTag(run->parser));
+        run->startIsEmpty = IsEmptyElementTag(run->parser);
+        run->inStart = true;
         try {
             ExactAttributes exact(atts);
             run->onStart(name, exact.Get(), run->context);
         } catch (...) {
             run->Caught();
         }
+        run->inStart = false;
     }
 
     // The start tag just reported ends in "/>": the bytes of the event are in the parser's
@@ -352,6 +346,14 @@ void XMLReader::SetFailure(const char* where, int line, int column, const char* 
     text += what;
     _set_strError(text.c_str());
     Exceptions::_get_gexeptnsThe().Comment("XMLReader", 0, text.c_str());
+}
+
+short XMLReader::StartIsEmptyElement() {
+    // The innermost start callback running on this thread: that of the innermost read in one
+    // (a read started from a callback runs inside the callback of its outer read).
+    for (const XMLReaderRun* run = tlsRun; run; run = run->outer)
+        if (run->inStart) return run->startIsEmpty ? 1 : 0;
+    return 0;
 }
 
 void XMLReader::WantText(bool want) {

@@ -477,3 +477,168 @@ TEST(CaseBuilder, NewVariablesReachTheItemInOrderAsBuilt) {
     ASSERT_NE(p2->GetVariable("g"), nullptr);
     EXPECT_EQ(p2->GetVariable("g")->IsUndefined(), 1);
 }
+
+// Variables an item keeps as scalars, named by a load: made anew at the end in replace mode (the
+// second naming in the same item merged into the first), set in place in merge mode, untouched in
+// keep mode, whether what is read is a plain scalar or a value with units.
+TEST(CaseBuilder, ScalarsTheItemKeepsAreReplacedMergedOrKept) {
+    struct Row {
+        char itemPriority;
+        const char* order;   // the item's variables after the load
+        double x, z;
+        const char* xUnits;
+    };
+    const Row rows[] = {
+        {10, "Name\r\nClassName\r\ny\r\nz\r\nx\r\n", 3, 2, "m"},   // replace
+        {64, "Name\r\nClassName\r\nx\r\ny\r\nz\r\n", 3, 2, "m"},   // merge
+        {65, "Name\r\nClassName\r\nx\r\ny\r\nz\r\n", 1, 3, ""},    // keep
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("item priority " + std::to_string(r.itemPriority));
+        Fixture f;
+        KoItem* it = f.c->AddItem("P1", "Pump");
+        it->SetVariable("x", 1.0);
+        it->SetVariable("y", 2.0);
+        it->SetVariable("z", 3.0);
+        ASSERT_TRUE(it->KeepsScalar("x"));
+        it->_set_nLoadPriority(r.itemPriority);
+        f.b->StartItem("P1", "Pump");
+        Scalar(*f.b, "z", "D", "2");
+        Scalar(*f.b, "x", "D", "4", "m");
+        Scalar(*f.b, "x", "D", "3");   // the same block again: merged into what this load made
+        f.b->EndCase();
+        std::string names;
+        it->ValueList(names);
+        EXPECT_EQ(names, r.order);
+        EXPECT_DOUBLE_EQ(it->GetVariable("x")->GetAsDouble(), r.x);
+        EXPECT_STREQ(it->GetVariable("x")->_get_szUnits(), r.xUnits);
+        EXPECT_DOUBLE_EQ(it->GetVariable("z")->GetAsDouble(), r.z);
+        EXPECT_DOUBLE_EQ(it->GetVariable("y")->GetAsDouble(), 2);
+    }
+}
+
+// A scalar being made anew when the load stops (a value text its type cannot hold) is what the
+// item holds when the case ends, in its place at the end, and the class the finished item is
+// given still reaches its "ClassName".
+TEST(CaseBuilder, AScalarMadeAnewThatFailsEndsInTheItem) {
+    Fixture f;
+    KoItem* it = f.c->AddItem("P1", "Pump");
+    it->SetVariable("x", 1.0);
+    it->SetVariable("y", 2.0);
+    f.b->_set_bReclassifyItems(1);
+    f.b->StartItem("P1", "Pump");
+    f.b->BeginValue("x");
+    EXPECT_THROW(f.b->SetValue("D", "not a number", ""), Exception);
+    f.b->EndCase();
+    f.b.reset();
+    std::string names;
+    it->ValueList(names);
+    EXPECT_EQ(names, "Name\r\nClassName\r\ny\r\nx\r\n");
+    EXPECT_EQ(it->GetVariable("x")->IsUndefined(), 1);
+    EXPECT_STREQ(it->GetVariable("ClassName")->FetchStringPointer(), "Pump");
+
+    // The item's own "ClassName" made anew and left open: the class reaches it all the same.
+    Fixture g;
+    KoItem* p2 = g.c->AddItem("P2", "Pump");
+    g.b->_set_bReclassifyItems(1);
+    g.b->StartItem("P2", "Valve");
+    g.b->BeginValue("ClassName");
+    EXPECT_THROW(g.b->SetValue("D", "x", ""), Exception);
+    g.b->EndCase();
+    g.b.reset();
+    p2->ValueList(names);
+    EXPECT_EQ(names, "Name\r\nClassName\r\n");
+    EXPECT_STREQ(p2->GetVariable("ClassName")->FetchStringPointer(), "Valve");
+    EXPECT_EQ(p2->GetVariable("ClassName")->_get_nLockStatus(), 1);
+}
+
+// A load into an empty case passes over the look-up of names it has not met: an item named again
+// later in the same load is still found and merged into, also past the slots of an item (more
+// variables than it keeps in slots, some named twice), and a load into a case that holds items
+// finds them.
+TEST(CaseBuilder, ItemsAndVariablesNamedAgainInOneLoadAreFound) {
+    Fixture f;
+    f.b->_set_bSoleWriter(1);
+    f.b->_set_nCurrentLoadPriority(64);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string item = "I" + std::to_string(i);
+            f.b->StartItem(item.c_str(), "Pump");
+            for (int v = 0; v < 40; ++v) {
+                const std::string name = "v" + std::to_string(v % 36);   // v0 to v3 twice
+                Scalar(*f.b, name.c_str(), "L", std::to_string(1000 * round + v).c_str());
+            }
+        }
+    }
+    f.b->EndCase();
+    ASSERT_EQ(f.c->GetItemCount(), 200);
+    for (int i : {0, 77, 199}) {
+        KoItem* it = f.c->FindByName(("I" + std::to_string(i)).c_str());
+        ASSERT_NE(it, nullptr);
+        EXPECT_EQ(it->ValCount(), 38);   // Name, ClassName, v0 to v35
+        EXPECT_EQ(it->GetVariable("v0")->GetAsLong(), 1036);
+        EXPECT_EQ(it->GetVariable("v35")->GetAsLong(), 1035);
+        std::string names;
+        it->ValueList(names);
+        EXPECT_EQ(names.rfind("Name\r\nClassName\r\nv0\r\nv1\r\n", 0), 0u) << names;
+    }
+
+    // Into a case that holds items: found, not added again.
+    Ref<CaseBuilder> again(new CaseBuilder(f.c.get()));
+    again->_set_bSoleWriter(1);
+    again->StartItem("I5", "Pump");
+    Scalar(*again, "w", "S", "x");
+    again->StartItem("J1", "Pump");
+    again->EndCase();
+    EXPECT_EQ(f.c->GetItemCount(), 201);
+    EXPECT_STREQ(f.c->FindByName("I5")->GetVariable("w")->FetchStringPointer(), "x");
+}
+
+// A plain scalar put in one call ends as the three calls leave it: a new variable, one the item
+// has (each load priority), one named again, a text its type cannot hold, and with a value open.
+TEST(CaseBuilder, AScalarInOneCallIsTheSameAsOpenSetAndClose) {
+    auto record = [](KoItem* item) {
+        std::ostringstream out;
+        out << *item;
+        return out.str();
+    };
+    for (char priority : {10, 64, 65}) {
+        SCOPED_TRACE("item priority " + std::to_string(priority));
+        std::string records[2];
+        for (int way = 0; way < 2; ++way) {
+            Fixture f;
+            KoItem* it = f.c->AddItem("P1", "Pump");
+            it->SetVariable("x", 1.0);
+            it->AddVariable("u", nullptr)->Set(2.0);
+            it->GetVariable("u")->AssignUnits("m");
+            it->_set_nLoadPriority(priority);
+            auto put = [&](const char* name, const char* type, const char* text) {
+                if (way == 1) {
+                    f.b->SetScalarVariable(name, type, text);
+                    return;
+                }
+                f.b->BeginValue(name);
+                f.b->SetValue(type, text, nullptr);
+                f.b->EndValue();
+            };
+            f.b->StartItem("P1", "Pump");
+            put("x", "D", "3");
+            put("u", "L", "4");
+            put("n", "S", "text");
+            put("c", "C", "q");
+            put("n", "D", "5");   // merged into, in its place
+            put("e", "D", "");
+            put("", "D", "1");
+            f.b->BeginValue("open");
+            put("inner", "S", "in");
+            f.b->EndValue();
+            f.b->StartItem("P2", "Pump");
+            put("a", "N", "7");
+            EXPECT_THROW(put("bad", "D", "not a number"), Exception);
+            f.b->EndCase();
+            f.b.reset();
+            records[way] = record(it) + record(f.c->FindByName("P2"));
+        }
+        EXPECT_EQ(records[0], records[1]);
+    }
+}

@@ -364,3 +364,34 @@ TEST(CaseTextReader, StreamAndMapFilePath) {
     CSLParser::_set_strTorvekMapFilePath(path);
     EXPECT_STREQ(CSLParser::_get_strTorvekMapFilePath().GetBuffer(), "C:\\maps\\sim.map");
 }
+
+// A read that stops inside a variable's block leaves the variable opened so far in the item: an
+// empty block as an undefined value, a block cut after its setting with that setting.
+TEST(CaseTextReader, AReadCutInsideAVariableLeavesWhatWasOpened) {
+    const std::string head = "Item \"A\" Class C\n{\n V \"a\"\n {\n  S D 1\n }\n V \"x\"\n {\n";
+    struct Row {
+        std::string rest;
+        short type;   // of x
+        double x;
+    };
+    const Row rows[] = {
+        {"", kValUndefined, 0},
+        {"  S D 2\n", kValDouble, 2},
+        {"  S D 2 Units \"m\"\n", kValDouble, 2},
+        {"  S S \"t\"\n  S D 3\n", kValDouble, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rest);
+        Ref<Case> c(new Case());
+        ReadResult read = ReadCaseText(c.get(), head + r.rest);
+        EXPECT_EQ(read.result, 0);
+        KoItem* a = c->FindByName("A");
+        ASSERT_NE(a, nullptr);
+        EXPECT_DOUBLE_EQ(a->GetVariable("a")->GetAsDouble(), 1);
+        ASSERT_EQ(a->HasVariable("x"), 1);
+        EXPECT_EQ(a->GetVariable("x")->_get_nDataType(), r.type);
+        if (r.type == kValDouble) {
+            EXPECT_DOUBLE_EQ(a->GetVariable("x")->GetAsDouble(), r.x);
+        }
+    }
+}

@@ -389,3 +389,38 @@ TEST(XMLReader, TextOnlyWhereItIsWanted) {
     ASSERT_EQ(reader.ReadXMLText(kDocument, std::strlen(kDocument), OnStart, OnEnd, OnText, &log), 1);
     EXPECT_EQ(log.events, kExpected);
 }
+
+// A read started from a callback of another read: each start callback tells about its own tag,
+// and a callback that is no start callback tells about the start callback it runs inside of.
+const char* const kInnerDocument = "<i><e/></i>";
+
+TEST(XMLReader, EmptyElementTagsOfReadsInsideReads) {
+    // The inner read reports through its own handlers.
+    struct Inner {
+        static void Start(const char* name, const char**, void* ctx) {
+            auto* seen = static_cast<std::vector<std::string>*>(ctx);
+            seen->push_back(std::string("inner <") + name + (XMLReader::StartIsEmptyElement() ? " /" : ""));
+        }
+        static void End(const char* name, void* ctx) {
+            auto* seen = static_cast<std::vector<std::string>*>(ctx);
+            seen->push_back(std::string("inner >") + name + (XMLReader::StartIsEmptyElement() ? " (in /)" : ""));
+        }
+    };
+    struct Outer {
+        static void Start(const char* name, const char**, void* ctx) {
+            auto* seen = static_cast<std::vector<std::string>*>(ctx);
+            seen->push_back(std::string("<") + name + (XMLReader::StartIsEmptyElement() ? " /" : ""));
+            if (std::strcmp(name, "o") == 0) {
+                XMLReader reader;
+                EXPECT_EQ(reader.ReadXMLText(kInnerDocument, std::strlen(kInnerDocument), Inner::Start, Inner::End, nullptr, ctx), 1);
+                seen->push_back(std::string("back in <") + name + (XMLReader::StartIsEmptyElement() ? " /" : ""));
+            }
+        }
+    };
+    std::vector<std::string> seen;
+    const char* const outer = "<r><o/><p></p></r>";
+    XMLReader reader;
+    ASSERT_EQ(reader.ReadXMLText(outer, std::strlen(outer), Outer::Start, nullptr, nullptr, &seen), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"<r", "<o /", "inner <i", "inner <e /", "inner >i (in /)", "back in <o /", "<p"}));
+    EXPECT_EQ(XMLReader::StartIsEmptyElement(), 0);
+}
