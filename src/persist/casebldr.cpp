@@ -8,6 +8,7 @@
 #include "KoValue.h"
 #include "Koitem.h"
 #include "Navigable.h"
+#include "NumberText.h"
 #include "SharedTexts.h"
 #include "Token.h"
 
@@ -266,6 +267,18 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
                 KoValue::Plain plain;
                 plain.type = kValString;
                 plain.text = text;
+                pitCurrent->SetVariable(var.text.c_str(), plain, 0);
+                return 1;
+            }
+            double real = 0;
+            if (code == kValDouble && ReadDouble(text, real)) {
+                // A real read as the value would read it goes to the item as its scalar too.
+                if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
+                else setReplaced.InsertNew(var.text, var.hash);
+                if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
+                KoValue::Plain plain;
+                plain.type = kValDouble;
+                plain.n.d = real;
                 pitCurrent->SetVariable(var.text.c_str(), plain, 0);
                 return 1;
             }

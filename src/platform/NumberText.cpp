@@ -1,5 +1,7 @@
 #include "NumberText.h"
 
+#include "KoValueInternal.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -151,5 +153,7 @@ char* RoundTripChars(char* buffer, float x) { return std::to_chars(buffer, buffe
 
 std::string FixedOrRoundTripText(double x) { return FixedOrRoundTrip(x); }
 std::string FixedOrRoundTripText(float x) { return FixedOrRoundTrip(x); }
+
+bool ReadDouble(const char* text, double& out) { return value_detail::ParseDouble(text ? text : "", out); }
 
 } // namespace korvane

@@ -33,4 +33,9 @@ char* RoundTripChars(char* buffer, float x);
 std::string FixedOrRoundTripText(double x);
 std::string FixedOrRoundTripText(float x);
 
+// Reads a real filling the whole text (white space at the ends aside) as a value of type double
+// reads it when set from a text (KoValue::SetFromString): the same number, refused (false,
+// `out` unchanged) where the value refuses it.
+bool ReadDouble(const char* text, double& out);
+
 } // namespace korvane
