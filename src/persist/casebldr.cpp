@@ -258,27 +258,19 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
             const bool replacing = route.way == Route::Replacing;
             pvalCurrent.reset();
             const short code = TypeCodeOf(type);
-            if (code == kValString) {
-                // A text needs no reading: the item takes it as it is, as it would take the
-                // scalar of a value set to it.
+            // The variable is noted as this load's and, when replaced, the old one goes.
+            auto enter = [&] {
                 if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
                 else setReplaced.InsertNew(var.text, var.hash);
                 if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
-                KoValue::Plain plain;
-                plain.type = kValString;
-                plain.text = text;
-                pitCurrent->SetVariable(var.text.c_str(), plain, 0);
-                return 1;
-            }
-            double real = 0;
-            if (code == kValDouble && ReadDouble(text, real)) {
-                // A real read as the value would read it goes to the item as its scalar too.
-                if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
-                else setReplaced.InsertNew(var.text, var.hash);
-                if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
-                KoValue::Plain plain;
-                plain.type = kValDouble;
-                plain.n.d = real;
+            };
+            // A text needs no reading, and a real is read as a value reads it: the item takes
+            // either as it would take the scalar of a value set to it.
+            KoValue::Plain plain;
+            plain.type = code;
+            if (code == kValString) plain.text = text;
+            if (code == kValString || (code == kValDouble && ReadDouble(text, plain.n.d))) {
+                enter();
                 pitCurrent->SetVariable(var.text.c_str(), plain, 0);
                 return 1;
             }
@@ -292,9 +284,7 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
                 v->SetUndefined();
                 ThrowBadValueText(code, text);
             }
-            if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
-            else setReplaced.InsertNew(var.text, var.hash);
-            if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
+            enter();
             if (pitCurrent->SetVariable(var.text.c_str(), *v)) return 1;
             pitCurrent->AddVariable(var.text.c_str(), v);
             var.scratch.reset();   // the item has it now
