@@ -271,7 +271,7 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
             if (code == kValString) plain.text = text;
             if (code == kValString || (code == kValDouble && ReadDouble(text, plain.n.d))) {
                 enter();
-                pitCurrent->SetVariable(var.text.c_str(), plain, 0);
+                pitCurrent->SetVariableByShared(var.shared, plain, 0);
                 return 1;
             }
             KoValue* v = Scratch(var);

@@ -3,6 +3,7 @@
 
 #include "Createable.h"
 #include "KoString.h"
+#include "SharedTexts.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -200,7 +201,12 @@ private:
     // SharedTexts files it under), whether it names a relation holder, and a value named so
     // for new variables (see Scratch). Kept for the names met last, by hash.
     struct VariableName {
+        VariableName() = default;
+        VariableName(const VariableName&) = delete;
+        VariableName& operator=(const VariableName&) = delete;
+        ~VariableName() { SharedTexts::Release(shared); }
         std::string text;
+        const KoString* shared = nullptr;   // the text as SharedTexts keeps it, held here
         std::size_t hash = 0;
         bool known = false;
         bool relation = false;     // KoItem::IsRelationEncoder

@@ -95,6 +95,9 @@ CaseBuilder::VariableName& CaseBuilder::NameOf(const char* name) {
     known.known = false;
     known.scratch.reset();
     known.text.assign(text.data(), text.size());
+    const KoString* shared = SharedTexts::Acquire(text, hash);
+    SharedTexts::Release(known.shared);
+    known.shared = shared;
     known.hash = hash;
     known.relation = KoItem::IsRelationEncoder(name, nullptr, nullptr, nullptr) != 0;
     known.relationList = text == "Inlets" || text == "Outlets";
