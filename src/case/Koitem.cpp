@@ -375,7 +375,7 @@ short KoItem::PutScalar(const char* name, const ItemVariables::Scalar& scalar, s
 
 short KoItem::SetVariableByShared(const KoString* sharedName, const KoValue::Plain& scalar, short lock) {
     if (const KoString* shared = UsableShared(sharedName)) return PutScalar(shared->GetBuffer(), scalar, lock, shared);
-    return PutScalar(sharedName ? sharedName->GetBuffer() : "", scalar, lock);
+    return PutScalar("", scalar, lock);
 }
 
 short KoItem::HasVariable(const char* name) const {
@@ -386,19 +386,24 @@ short KoItem::HasVariable(const char* name) const {
     return entry ? 1 : 0;
 }
 
+namespace {
+
+// Whether the slot `i` (-1: none yet) keeps its variable as a scalar, or would keep a new one so.
+bool KeepsAt(const ItemVariables& vars, long i) {
+    return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
+}
+
+} // namespace
+
 bool KoItem::KeepsScalar(const char* name) const {
     if (pdctVariables) return false;
-    if (!name) name = "";
-    const long i = SlotOf(name);
-    return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
+    return KeepsAt(vars, SlotOf(name ? name : ""));
 }
 
 bool KoItem::KeepsScalarByShared(const KoString* sharedName) const {
     const KoString* shared = UsableShared(sharedName);
-    if (!shared) return KeepsScalar(sharedName ? sharedName->GetBuffer() : "");
-    if (pdctVariables) return false;
-    const long i = SlotOf(shared);
-    return i >= 0 ? !vars.HeldAt(static_cast<std::size_t>(i)) : vars.Size() < ItemVariables::kMaxSlots;
+    if (!shared) return KeepsScalar("");
+    return !pdctVariables && KeepsAt(vars, SlotOf(shared));
 }
 
 short KoItem::SettleVariable(KoValue* value) {

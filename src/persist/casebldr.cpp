@@ -154,8 +154,7 @@ void CaseBuilder::DropOpenValues() {
 
 KoValue* CaseBuilder::OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed) {
     KoValue* opened = Scratch(name);
-    if (listed) setReplaced.Insert(name.text, name.hash);
-    else setReplaced.InsertNew(name.text, name.hash);
+    NoteReplaced(name, listed);
     frame.fresh = true;
     frame.scratch = true;
     frame.replacing = replacing;
@@ -260,8 +259,7 @@ int CaseBuilder::SetScalarVariable(const char* name, const char* type, const cha
             const short code = TypeCodeOf(type);
             // The variable is noted as this load's and, when replaced, the old one goes.
             auto enter = [&] {
-                if (!replacing && route.listed) setReplaced.Insert(var.text, var.hash);
-                else setReplaced.InsertNew(var.text, var.hash);
+                NoteReplaced(var, !replacing && route.listed);
                 if (replacing) pitCurrent->DeleteVariable(var.text.c_str());
             };
             // A text needs no reading, and a real is read as a value reads it: the item takes

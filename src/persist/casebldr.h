@@ -242,6 +242,12 @@ private:
         bool listed = true;
     };
     Route RouteOf(VariableName& var, const char* name);
+    // Notes `name` among the variables this item's load has made. `listed`: it may be noted
+    // already.
+    void NoteReplaced(const VariableName& name, bool listed) {
+        if (listed) setReplaced.Insert(name.text, name.hash);
+        else setReplaced.InsertNew(name.text, name.hash);
+    }
     // Opens the new variable `name` in the builder's own value (see Scratch). `listed`: the
     // name may be in setReplaced already.
     KoValue* OpenScratch(Frame& frame, VariableName& name, bool replacing, bool listed);
