@@ -54,6 +54,8 @@ FIGURES = [
     ("load case text vs wc -w of the file (s)", "wc_s", "kor.load_text_s", 4.0, "ratio"),
     ("load case XML vs expat alone on the file (s)", "expat_s", "kor.load_xml_s", 2.0, "ratio"),
     ("memory per class of a loaded model (bytes)", None, "kor.bytes_per_class", 2000, "bytes"),
+    ("memory per class, every class made into its meta-item (bytes)", None, "kor.bytes_per_class_made", None,
+     "bytes"),
     ("memory per variable, every value asked for (bytes)", "clips.bytes_per_variable",
      "kor.bytes_per_variable_values", None, "bytes"),
     ("save case text vs save-instances (s)", "clips.save_text_s", "kor.save_text_s", 0.5, "ratio"),

@@ -11,7 +11,8 @@
 //                                    load-bytes)
 //   korvane_workload expat FILE      FILE parsed by expat alone, with handlers that do nothing
 //   korvane_workload model-mem N DIR a model text of N classes written to DIR/model.mdl, then
-//                                    loaded in this process
+//                                    loaded in this process; then every class made into its
+//                                    meta-item (bytes_per_class_made)
 //
 // Each step prints "name value" lines: seconds for times, microseconds for the call, bytes of
 // resident memory for the memory figures (the growth of the process's resident set divided by the
@@ -173,7 +174,11 @@ int ModelMemory(long n, const std::string& dir) {
     }
     Print("load_model_s", took);
     Print("bytes_per_class", static_cast<double>(ResidentBytes() - rss0) / static_cast<double>(n));
-    return 0;
+    // Classes are made into meta-items when first needed: the same with every one of them made.
+    long made = 0;
+    for (KoItem* mi = model->GetFirstMetaItem(); mi; mi = model->GetNextMetaItem()) ++made;
+    Print("bytes_per_class_made", static_cast<double>(ResidentBytes() - rss0) / static_cast<double>(n));
+    return made > n ? 0 : 1;
 }
 
 int Usage() {

@@ -277,8 +277,7 @@ void Case::Clear(bool bumpCounter) {
     if (pmdlThis) {
         // Read the model's list first: adding items walks the model too.
         std::vector<std::string> classes;
-        for (KoItem* meta = pmdlThis->GetFirstMetaItem(); meta; meta = pmdlThis->GetNextMetaItem())
-            if (pmdlThis->GetCreateDefaultInstance(meta->_get_szName())) classes.emplace_back(meta->_get_szName());
+        pmdlThis->DefaultInstanceClasses(classes);
         for (const std::string& className : classes) {
             const char* defaultName = pmdlThis->GetDefaultInstanceName(className.c_str());
             if (!defaultName) continue;

@@ -259,6 +259,7 @@ int Model::GetEligibleBaseClasses(KoItem* metaItem, std::string& out) {
     // Every descendant, whatever the class's own exclusion list says: a descendant never becomes
     // an eligible base, since that would make the inheritance cyclic.
     WalkPlain(cls, kToDerived, InsertName, &excluded, 1);
+    MakeEveryMetaItem();
     struct Listing {
         const NameSet* excluded;
         std::string* out;

@@ -115,11 +115,20 @@ void AppendPlainMethods(void* metaItem, void* out) {
 
 short Model::SpecifyMethod(const char* className, const char* methodName, const char* spec, int type,
                            int overrideType, int status, KoList* parameters, const char* comment) {
-    if (!methodName)
+    if (!methodName || !className)
         return 0;
+    // The list is kept as a handle of the registry, which keeps the list alive for as long as
+    // this model holds its classes.
+    const long handle = parameters ? ParameterRegistry::Register(parameters, this, true) : 0;
+    SpecifyMethodByHandle(className, methodName, spec, type, overrideType, status, handle, comment);
+    return 1;
+}
+
+void Model::SpecifyMethodByHandle(const char* className, const char* methodName, const char* spec, int type,
+                                  int overrideType, int status, long parameterHandle, const char* comment) {
     KoItem* mi = InternMetaItem(className);
     if (!mi)
-        return 0;
+        return;
     KoValue* method = mi->AddVariable(kMethods, nullptr)->InternSubvalue(methodName);
     KoValue* vSpec = method->InternSubvalue(kMethodSpec);
     KoValue* vType = method->InternSubvalue(kMethodType);
@@ -130,18 +139,13 @@ short Model::SpecifyMethod(const char* className, const char* methodName, const 
         vComment->SetType(kValString);
         vComment->SetFromString(comment, 0, 0);
     }
-    if (parameters) {
-        // The list is kept as a handle of the registry, which keeps the list alive for as long
-        // as this model holds its classes.
-        long handle = ParameterRegistry::Register(parameters, this, true);
-        method->InternSubvalue(kParameterList)->Set(handle, 0);
-    }
+    if (parameterHandle)
+        method->InternSubvalue(kParameterList)->Set(parameterHandle, 0);
     vSpec->Set(spec);
     // The fixed texts share one record each across the model (the same text, less memory).
     vType->SetSharedText(TypeKeyword(type));
     vOverride->SetSharedText(OverrideText(overrideType));
     vStatus->SetSharedText(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
-    return 1;
 }
 
 short Model::SpecifyMethod(const char* className, MethodSpecification* record) {

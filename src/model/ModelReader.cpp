@@ -2,10 +2,12 @@
 // model. The format and the decisions taken for it are written down in docs/model-text.md.
 #include "model.h"
 
+#include "ClassRecipe.h"
 #include "Exception.h"
 #include "Exceptions.h"
 #include "KoList.h"
 #include "Parameter.h"
+#include "ParameterRegistry.h"
 #include "Scanner.h"
 #include "Token.h"
 
@@ -221,6 +223,8 @@ void Model::ClassSection() {
     }
     lstPendingInheritance.clear();
     lstPendingInheritanceLines.clear();
+    if (pRecipes)
+        for (auto& named : pRecipes->byName) named.second.Fit();
 }
 
 void Model::ClassDeclarations() {
@@ -238,7 +242,8 @@ void Model::ClassDeclaration() {
     std::string className = TextOf(name.get(), kCurrentClassWidth, "class name");
     className.copy(szCurrentClass, className.size());
     szCurrentClass[className.size()] = '\0';
-    AddClass(szCurrentClass);
+    // The class is kept as the steps that make it until its meta-item is needed.
+    DeclareClassFromText(szCurrentClass);
 
     const std::string where = "class " + Quoted(className);
     Token* tok = ptokCurrent = scnModel.PeekTokenPtr();
@@ -346,7 +351,12 @@ void Model::AttributeList() {
         case Attribute::DefaultInstanceName: SetDefaultInstanceName(szCurrentClass, text.c_str()); break;
         case Attribute::CreateDefaultInstance: SetCreateDefaultInstance(szCurrentClass, value->FetchShort()); break;
         case Attribute::DontSaveInCase: SetDontSaveInCase(szCurrentClass, value->FetchShort()); break;
-        case Attribute::Comment: AddClassComment(szCurrentClass, text.c_str()); break;
+        case Attribute::Comment:
+            if (ClassRecipe* recipe = RecipeOf(szCurrentClass))
+                recipe->AddComment(text);
+            else
+                AddClassComment(szCurrentClass, text.c_str());
+            break;
         case Attribute::None: break;
         }
     }
@@ -357,6 +367,14 @@ void Model::AttributeList() {
 void Model::ReportList() {
     scnModel.ConsumePeekedToken();  // reports:
     const std::string where = "a report of class " + Quoted(szCurrentClass);
+    // Into the class's recipe while it is one.
+    auto AddReport = [this](KoString file, KoString description, short type, short overrideType, short status,
+                            short tableSection) {
+        if (ClassRecipe* recipe = RecipeOf(szCurrentClass))
+            recipe->AddReport(file.str(), description.str(), type, overrideType, status, tableSection);
+        else
+            AddClassReport(szCurrentClass, &file, &description, type, overrideType, status, tableSection);
+    };
     for (;;) {
         Token* tok = ptokCurrent = scnModel.PeekTokenPtr();
         if (!tok || tok->Match("methods:") || tok->Match('}'))
@@ -414,13 +432,10 @@ void Model::ReportList() {
             KoString reportName(TextOf(name.get(), std::string::npos, "report name"));
             reportName.MassagePathSeparators(0);
             KoString reportDescription(TextOf(description.get(), std::string::npos, "report description"));
-            AddClassReport(szCurrentClass, &reportName, &reportDescription, type, overrideType, status,
-                           tableSection);
+            AddReport(reportName, reportDescription, type, overrideType, status, tableSection);
         } else {
-            KoString reportName("Unknown");
-            KoString reportDescription("Unknown inherited report");
-            AddClassReport(szCurrentClass, &reportName, &reportDescription, kDefaultReportType, overrideType,
-                           status, tableSection);
+            AddReport(KoString("Unknown"), KoString("Unknown inherited report"), kDefaultReportType, overrideType,
+                      status, tableSection);
         }
     }
 }
@@ -521,8 +536,14 @@ void Model::MethodList() {
         }
         ptokCurrent = nullptr;
 
-        SpecifyMethod(szCurrentClass, name.c_str(), spec.c_str(), type, overrideType, status, parameters.get(),
-                      hasComment ? comment.c_str() : nullptr);
+        if (ClassRecipe* recipe = RecipeOf(szCurrentClass)) {
+            // Registered now, as SpecifyMethod would, so that the handles come in the same order.
+            const long handle = parameters ? ParameterRegistry::Register(parameters.get(), this, true) : 0;
+            recipe->AddMethod(name, spec, type, overrideType, status, handle, hasComment ? comment.c_str() : nullptr);
+        } else {
+            SpecifyMethod(szCurrentClass, name.c_str(), spec.c_str(), type, overrideType, status, parameters.get(),
+                          hasComment ? comment.c_str() : nullptr);
+        }
     }
 }
 

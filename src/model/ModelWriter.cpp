@@ -214,6 +214,7 @@ short Model::StreamOut(std::ostream& out) {
     // The classes in byte order of their names. The temporary list holds no references; the
     // meta-items stay in the store.
     KoList sorted;
+    MakeEveryMetaItem();
     sorted.CopyFrom(*pdctMetaItems);
     sorted.Sort(CompareNames);
 

@@ -3,6 +3,7 @@
 #include "model.h"
 
 #include "ChangeGeneration.h"
+#include "ClassRecipe.h"
 #include "Exception.h"
 #include "Exceptions.h"
 #include "Koitem.h"
@@ -78,6 +79,7 @@ DataResource* Model::Clone(DataResource* dest) {
 
 void Model::ClearModel() {
     ChangeGeneration::Bump();
+    pRecipes.reset();   // before the entries whose keys it names
     if (pdctMetaItems) pdctMetaItems->RemoveAll();
     // The formal parameter lists of the methods were kept for this model's classes.
     ParameterRegistry::DropOwner(this);
@@ -87,24 +89,15 @@ void Model::ClearModel() {
 
 KoItem* Model::InternMetaItem(const char* name) {
     if (!name) return nullptr;
-    KoItem* pit = static_cast<KoItem*>(pdctMetaItems->FindKeyString(name));
-    if (!pit) {
-        Ref<KoItem> fresh(new KoItem(nullptr, nullptr));
-        if (!fresh) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, 3972, "pitA");
-        ChangeGeneration::Bump();
-        pdctMetaItems->AddKeyString(name, fresh.get());
-        pit = fresh.get();
-        pit->_set_szName(name);
-        if (KoValue* v = pit->AddVariable("Name", nullptr)) v->Set(name);
-    }
+    KoItem* pit = MadeMetaItem(name);
+    if (!pit) return NewMetaItem(name, nullptr);
     pit->_set_bIsMetaItem(1);
     pit->_set_pmdlMetaData(this);
     return pit;
 }
 
 KoItem* Model::GetMetaItem(const char* name) {
-    if (!name) return nullptr;
-    KoItem* pit = static_cast<KoItem*>(pdctMetaItems->FindKeyString(name));
+    KoItem* pit = MadeMetaItem(name);
     if (pit) {
         pit->_set_bIsMetaItem(1);
         pit->_set_pmdlMetaData(this);
@@ -112,24 +105,34 @@ KoItem* Model::GetMetaItem(const char* name) {
     return pit;
 }
 
-KoItem* Model::GetMetaItem(char* name) {
-    if (!name) return nullptr;
-    return static_cast<KoItem*>(pdctMetaItems->FindKeyString(name));
-}
+KoItem* Model::GetMetaItem(char* name) { return MadeMetaItem(name); }
 
 KoItem* Model::GetMetaItem(KoItem* item) {
     if (!item) return nullptr;
-    return static_cast<KoItem*>(pdctMetaItems->FindKeyString(item->_get_szClassName()));
+    return MadeMetaItem(item->_get_szClassName());
 }
+
+namespace {
+
+// The meta-item at the store's cursor, made when the class is still a recipe.
+template <class Make>
+KoItem* AtCursor(CrDictionary& store, Make make) {
+    KoItem* pit = static_cast<KoItem*>(store.Retrieve());
+    if (!pit)
+        if (KoDictionaryAssociation* entry = store.RetrieveInternalContainer()) pit = make(entry);
+    return pit;
+}
+
+} // namespace
 
 KoItem* Model::GetFirstMetaItem() {
     pdctMetaItems->GotoTop();
-    return static_cast<KoItem*>(pdctMetaItems->Retrieve());
+    return AtCursor(*pdctMetaItems, [this](KoDictionaryAssociation* e) { return MakeFromRecipe(e); });
 }
 
 KoItem* Model::GetNextMetaItem() {
     if (!pdctMetaItems->Next()) return nullptr;
-    return static_cast<KoItem*>(pdctMetaItems->Retrieve());
+    return AtCursor(*pdctMetaItems, [this](KoDictionaryAssociation* e) { return MakeFromRecipe(e); });
 }
 
 short Model::AddClass(const char* name) {
@@ -146,11 +149,12 @@ short Model::IsValidClassName(const char* name) {
 int Model::GetClassList(std::string& out) {
     out.clear();
     pdctMetaItems->ForEach(
-        [](void* value, void* arg, void*) {
+        [](void* value, void* arg, void* entry) {
+            // A class kept as a recipe was declared by the model text.
             KoItem* pit = static_cast<KoItem*>(value);
-            if (pit && std::strcmp(pit->_get_szClassName(), kDeclaredClass) == 0) {
+            if (!pit || std::strcmp(pit->_get_szClassName(), kDeclaredClass) == 0) {
                 std::string& text = *static_cast<std::string*>(arg);
-                text += pit->_get_szName();
+                text += static_cast<KoDictionaryAssociation*>(entry)->_get_pstrKey()->str();
                 text += "\r\n";
             }
         },
@@ -178,11 +182,16 @@ short Model::ChangeClass(const char*, const char*) { return 0; }
 // ---- inheritance links
 
 short Model::CreateInheritanceRelation(const char* base, const char* derived) {
-    KoItem* pitBase = base ? static_cast<KoItem*>(pdctMetaItems->FindKeyString(base)) : nullptr;
-    KoItem* pitDerived = derived ? static_cast<KoItem*>(pdctMetaItems->FindKeyString(derived)) : nullptr;
-    if (!pitBase) throw Exception(320, base ? base : "");
-    if (!pitDerived) throw Exception(320, derived ? derived : "");
-    pitBase->ForgeRelation(pitDerived, kRelRelation, kInheritance);
+    KoDictionaryAssociation* entryBase = nullptr;
+    KoDictionaryAssociation* entryDerived = nullptr;
+    if (base) pdctMetaItems->FindKeyString(base, &entryBase);
+    if (derived) pdctMetaItems->FindKeyString(derived, &entryDerived);
+    if (!entryBase) throw Exception(320, base ? base : "");
+    if (!entryDerived) throw Exception(320, derived ? derived : "");
+    // As ForgeRelation links two meta-items, without making those still kept as recipes: the
+    // relation names the class at the other end.
+    LinkEnd(entryBase, kRelRelation, derived);
+    LinkEnd(entryDerived, EdgeSpec::InverseCode(kRelRelation), base);
     return 1;
 }
 
@@ -239,7 +248,7 @@ short Model::RemoveRelation(EdgeSpec*) { return 0; }
 
 Navigable* Model::TraverseRelation(EdgeSpec* edge) {
     if (!edge || edge->GetRelationType() != kRelContains || edge->_get_nType() != kEdgeByName) return nullptr;
-    return static_cast<KoItem*>(pdctMetaItems->FindKeyString(edge->_get_szName()));
+    return MadeMetaItem(edge->_get_szName());
 }
 
 short Model::GetRelatedNodeCount(short code, const char*) {

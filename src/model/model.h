@@ -18,6 +18,9 @@
 
 namespace korvane {
 
+class ClassRecipe;
+struct ClassRecipes;
+class KoDictionaryAssociation;
 class KoItem;
 class KoList;
 class KoStack;
@@ -42,6 +45,11 @@ using MetaItemTestFn = int (*)(void* metaItem, void* arg);
 //
 // Ownership: the model holds one reference to each meta-item and one to its data map. Methods'
 // formal parameter lists built by the model text reader live as long as the model.
+//
+// A class the model text declares is kept as the steps that make it (a ClassRecipe) until its
+// meta-item is first needed: asked for by name, walked to, handed out by a store walk, written.
+// It is then made exactly as the text would have made it. Every operation below hands out and
+// answers from the meta-items as if they had been there all along (docs/model.md).
 //
 // One thread at a time. The store cursor (GetFirstMetaItem/GetNextMetaItem and the containment
 // walk) and the ancestry cache are shared state of the model.
@@ -86,7 +94,11 @@ public:
     KoItem* GetFirstMetaItem();
     KoItem* GetNextMetaItem();
     // The store itself: class name -> KoItem* (one reference each). Walk it; do not change it.
-    KoDictionary* _get_pdctMetaItems() { return pdctMetaItems.get(); }
+    // Every class's meta-item is made first.
+    KoDictionary* _get_pdctMetaItems();
+    // The classes whose instances a new case makes at once ("CreateDefaultInstance"), in store
+    // order, without making the meta-items of the classes that have no such attribute.
+    void DefaultInstanceClasses(std::vector<std::string>& out);
 
     // Declares a class: 0 (and changes nothing) when the store already holds a meta-item of that
     // name, declared or implicit; otherwise creates it with the class name "MetaItem" and returns 1.
@@ -409,6 +421,26 @@ private:
     // Model text reader: hands the text to the tokeniser and reads it. 0 for an empty text.
     char ScanBuffer(KoString* text);
 
+    // Classes kept as recipes (ModelRecipes.cpp).
+    // The meta-item of the class, made from its recipe when it has not been made yet; null when
+    // the store has no such class.
+    KoItem* MadeMetaItem(const char* name);
+    // Makes the meta-item of the store's entry, which holds null, from its recipe.
+    KoItem* MakeFromRecipe(KoDictionaryAssociation* entry);
+    void MakeEveryMetaItem();
+    // A new meta-item of that name, put into the store's entry `entry` (null: a new entry).
+    KoItem* NewMetaItem(const char* name, KoDictionaryAssociation* entry);
+    // The reader's declaration of a class: a recipe in a new entry, or nothing when the store
+    // holds the class already (as AddClass).
+    void DeclareClassFromText(const char* name);
+    // The recipe of a class not made yet, or null.
+    ClassRecipe* RecipeOf(const char* name);
+    // One end of an inheritance link: `code` as seen from the class of `entry`.
+    void LinkEnd(KoDictionaryAssociation* entry, short code, const char* other);
+    // SpecifyMethod with the parameter list given as the ParameterRegistry's handle (0: none).
+    void SpecifyMethodByHandle(const char* className, const char* methodName, const char* spec, int type,
+                               int overrideType, int status, long parameterHandle, const char* comment);
+
     // Inheritance helpers.
     short RecursiveMatch(KoItem* metaItem, const char* pattern, short direction, KoStack* path, short mode);
     short CachedMatch(KoItem* item, const char* pattern, short direction, short mode);
@@ -450,7 +482,9 @@ private:
     Token* ptokCurrent = nullptr;                  // the token the reader looked at last (not owned)
     Scanner scnModel;
     Ref<KoValue> pvalReturn;                       // the last task's return value, one reference
-    Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each
+    Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each;
+                                                   // null for a class kept as a recipe
+    std::unique_ptr<ClassRecipes> pRecipes;        // the classes not made yet, by name
     // Specification cache: the records GetMethodSpecification hands out, by class and method
     // name, so that a method walk reads no value tree (ModelMethods.cpp). It empties itself when
     // the ChangeGeneration count or the root data path has changed since it was filled.

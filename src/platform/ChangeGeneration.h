@@ -20,6 +20,20 @@ public:
     static unsigned long Current() { return n; }
     static void Bump() { ++n; }
 
+    // While one lives, the count ends where it started: for work that makes data every cache
+    // reads the same before and after, such as a class's meta-item made from what the model text
+    // said of it. No cache may be filled meanwhile.
+    class Unmoved {
+    public:
+        Unmoved() : nAt(n) {}
+        ~Unmoved() { n = nAt; }
+        Unmoved(const Unmoved&) = delete;
+        Unmoved& operator=(const Unmoved&) = delete;
+
+    private:
+        unsigned long nAt;
+    };
+
 private:
     static unsigned long n;
 };

@@ -144,6 +144,13 @@ KoDictionaryAssociation* KoDictionary::AssocAt(std::size_t slot) const {
     return static_cast<KoDictionaryAssociation*>(seq.At(slot).element);
 }
 
+void KoDictionary::FillEntry(KoDictionaryAssociation* a, void* value, Createable* ref) {
+    if (!a || a->pValue) return;
+    a->pValue = value;
+    a->pRef = ref;
+    if (ref) ref->AddRef();
+}
+
 short KoDictionary::AddEntry(const char* textKey, std::intptr_t numKey, bool numeric, void* value,
                              Createable* ref, KoDictionaryAssociation** association) {
     if (association)

@@ -134,6 +134,9 @@ protected:
                    KoDictionaryAssociation** association);
     void Snapshot(std::vector<Entry>& out) override;
     short AddCopied(const Entry& entry) override;
+    // Gives the entry `a` of this dictionary, which holds null, a value in its place; a counted
+    // dictionary takes a reference through `ref`.
+    void FillEntry(KoDictionaryAssociation* a, void* value, Createable* ref);
 
 private:
     KoDictionaryAssociation* AssocAt(std::size_t slot) const;
@@ -200,6 +203,12 @@ public:
 
     // Removes every entry and gives back the references.
     void RemoveAll() { DetachAll(); }
+    // Gives an entry that holds null the object, keeping the entry's place in the walking order,
+    // and takes a reference to it.
+    template <class T, class = std::enable_if_t<std::is_base_of<Createable, T>::value>>
+    void FillNullEntry(KoDictionaryAssociation* a, T* object) {
+        FillEntry(a, static_cast<void*>(object), static_cast<Createable*>(object));
+    }
 
 protected:
     Createable* UntypedRef(void* element) const override;
