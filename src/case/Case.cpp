@@ -138,7 +138,7 @@ KoItem* Case::AddItem(const char* name, const char* className, short bumpCounter
 }
 
 KoItem* Case::AddNewItem(const char* name, const char* className, short bumpCounter, short skipLink) {
-    KoItem* pitWorking = new KoItem(name, className);
+    KoItem* pitWorking = new KoItem(name, className, nRoomForVariables);
     if (!pitWorking) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pitWorking");
     Ref<KoItem> hold(pitWorking);
     if (bumpCounter) ++nXACT;
@@ -540,6 +540,11 @@ short Case::StreamIn(std::istream& in) {
     const std::uint32_t count = r.U32();
     std::string name, className;
     item_record::RecordNames names;
+    // Each new item gets room for as many variables as the one before it got.
+    struct Room {
+        Case& c;
+        ~Room() { c.SetRoomForVariables(0); }
+    } room{*this};
     for (std::uint32_t i = 0; i < count; ++i) {
         if (version == 0) {
             r.U32();
@@ -560,6 +565,7 @@ short Case::StreamIn(std::istream& in) {
             return 0;
         }
         item_record::Read(r, *pitA, true, names);
+        SetRoomForVariables(static_cast<std::size_t>(pitA->ValCount()));
         // The item record carries a name of its own; the item keeps the one it is held under.
         if (pitA->_get_strName() != name) pitA->_set_szName(name.c_str());
     }

@@ -73,6 +73,10 @@ public:
     // AddItem for a caller that has just found no item of that name: the item is made and added
     // without looking the name up first (a name held after all follows Add's rules).
     KoItem* AddNewItem(const char* name, const char* className, short bumpCounter = 0, short skipLink = 0);
+    // For readers that make items one after another: the items AddNewItem makes get room for
+    // this many variables at once (the last item's count, say), so that they do not grow step by
+    // step as their variables come. 0, the default, makes them as usual.
+    void SetRoomForVariables(std::size_t n) { nRoomForVariables = n; }
     // Takes a reference and stores the item under its name, resolving a name collision (an
     // item with a class name becomes "NAME(CLASS)"; one without replaces the holder of the
     // name); links it to its summary items and reports unless `skipLink`; notifies. Returns 1.
@@ -251,6 +255,7 @@ private:
     static short bChangePropagationEnabled;
 
     short nXACT = 0;
+    std::size_t nRoomForVariables = 0;   // see SetRoomForVariables
     KoDictionary* pdctStacks = nullptr;       // numeric key: task -> SymtabStack*
     KoDictionary* pdctStackOwners = nullptr;  // numeric key: task that created its stack
     KoItem* pitSelected = nullptr;

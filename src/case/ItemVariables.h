@@ -33,6 +33,11 @@ public:
     ItemVariables& operator=(const ItemVariables&) = delete;
 
     std::size_t Size() const { return slots.size(); }
+    // Room for `n` variables (at most kMaxSlots) before any is added.
+    void Reserve(std::size_t n) {
+        if (n > kMaxSlots) n = kMaxSlots;
+        if (n > slots.capacity()) slots.reserve(n);
+    }
     // The position of the variable named `name`, or -1.
     long Find(std::string_view name) const;
     // The same for a name SharedTexts handed out: the slots share their names, so the text's own

@@ -88,9 +88,13 @@ short CountAsShort(long n) { return static_cast<short>(n > SHRT_MAX ? SHRT_MAX :
 
 // ---------------------------------------------------------------- construction and identity
 
-KoItem::KoItem(const char* name, const char* className) {
+KoItem::KoItem(const char* name, const char* className) : KoItem(name, className, 0) {}
+
+KoItem::KoItem(const char* name, const char* className, std::size_t variables) {
     try {
-        InitItem(name, className, 1);
+        // A new item has no variables to drop: the room made stays.
+        vars.Reserve(variables);
+        InitItem(name, className, 0);
     } catch (...) {
         // Out of memory half-way: the destructor does not run, so give back what was made.
         DropVariables();

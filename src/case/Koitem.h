@@ -33,6 +33,9 @@ public:
     static constexpr std::size_t kClassNameWidth = 63;
 
     KoItem(const char* name = nullptr, const char* className = nullptr);
+    // The same, with room made at once for `variables` variables (Name and ClassName counted),
+    // for a reader that knows about how many the item will get.
+    KoItem(const char* name, const char* className, std::size_t variables);
     ~KoItem() override;
     KoItem(const KoItem&) = delete;
     KoItem& operator=(const KoItem&) = delete;

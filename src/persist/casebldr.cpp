@@ -133,6 +133,7 @@ void CaseBuilder::FinishItem() {
         bottom.scratch = bottom.replacing = false;
     }
     if (item->_get_nLoadPriority() == 0) item->_set_nLoadPriority(nCurrentLoadPriority);
+    nLastItemVariables = static_cast<std::size_t>(item->ValCount());
     // Only an item the case still holds is linked in again.
     if (bReclassifyItems && pcaseThis && item->_get_pcaseThe() == pcaseThis) {
         std::string className = item->_get_szClassName();
@@ -205,6 +206,12 @@ KoItem* CaseBuilder::StartItem(const char* name, const char* className) {
         found->_set_pcaseThe(pcaseThis);
         pitCurrent = found;
     } else {
+        // Room for as many variables as the item before got: readers make items alike.
+        struct Room {
+            Case* c;
+            ~Room() { c->SetRoomForVariables(0); }
+        } room{pcaseThis};
+        pcaseThis->SetRoomForVariables(nLastItemVariables);
         pitCurrent = pcaseThis->AddNewItem(name, className, 1, bReclassifyItems);
         NoteNewItem(name, hash, pitCurrent.get());
         // A new item holds its "Name" and "ClassName" and nothing else, as scalars (and so no

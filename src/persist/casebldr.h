@@ -322,6 +322,7 @@ private:
     // name that is neither of the two nor in setReplaced is new to the item, which keeps it as a
     // scalar.
     bool bNamesKnown = false;
+    std::size_t nLastItemVariables = 0;   // the variables of the item finished last: room for the next
 
     // The names of the items this load added, as one bit of each name's hash, when the load
     // began with an empty case (see SurelyNewItem): a clear bit means no such item.
