@@ -190,6 +190,13 @@ TEST(ModelRecipes, FormalParametersAndAnswersAreTheSameBeforeAndAfterTheMetaItem
     m->DefaultInstanceClasses(defaults);
     EXPECT_TRUE(defaults.empty());
 
+    // Making a meta-item changes no answer, so the specifications handed out stay valid.
+    const unsigned long stamp = m->GetSpecificationStamp();
+    MethodSpecification check;
+    ASSERT_EQ(m->GetMethodSpecification("Root", "Check", &check), 1);
+    ASSERT_NE(m->GetMetaItem("Leaf"), nullptr);
+    EXPECT_EQ(m->GetSpecificationStamp(), stamp);
+
     Method run = GetMethod(*m, "Leaf", "Run");
     ASSERT_EQ(run.found, 1);
     ASSERT_NE(run.spec.plstParameterList, nullptr);
