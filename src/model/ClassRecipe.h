@@ -47,7 +47,6 @@ public:
 
     // The steps in order: `at` starts at 0; false past the last step.
     bool Next(std::size_t& at, Step& out) const;
-    bool Empty() const { return bytes.empty(); }
 
 private:
     void PutByte(unsigned char b) { bytes.push_back(static_cast<char>(b)); }

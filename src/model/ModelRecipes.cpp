@@ -144,14 +144,16 @@ void Model::LinkEnd(KoDictionaryAssociation* entry, short code, const char* othe
 
 void Model::DefaultInstanceClasses(std::vector<std::string>& out) {
     out.clear();
-    // A class kept as a recipe has no such attribute: setting it makes the meta-item.
+    // A class kept as a recipe has no such attribute: setting it makes the meta-item. So only the
+    // classes made are asked.
+    std::vector<std::string> made;
     pdctMetaItems->ForEach(
         [](void* value, void* arg, void*) {
-            auto* pit = static_cast<KoItem*>(value);
-            if (pit && pit->GetVariable("CreateDefaultInstance"))
-                static_cast<std::vector<std::string>*>(arg)->emplace_back(pit->_get_szName());
+            if (value) static_cast<std::vector<std::string>*>(arg)->emplace_back(static_cast<KoItem*>(value)->_get_szName());
         },
-        &out);
+        &made);
+    for (std::string& name : made)
+        if (GetCreateDefaultInstance(name.c_str())) out.push_back(std::move(name));
 }
 
 } // namespace korvane
