@@ -5,8 +5,8 @@
 // difference is the making. Sizes a factor of 8 apart show the time per item stays flat.
 #include "workload/Workload.h"
 
-#include "ByteStream.h"
-#include "KoDictionary.h"
+#include "resources/internal/ByteStream.h"
+#include <korvane/KoDictionary.h>
 
 #include <benchmark/benchmark.h>
 

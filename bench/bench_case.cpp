@@ -1,7 +1,7 @@
 // A case under load: items added, found, walked and deleted by name; adds that link every item
 // to one summary item.
-#include "Case.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/model.h>
 
 #include <benchmark/benchmark.h>
 

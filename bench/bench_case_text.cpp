@@ -2,9 +2,9 @@
 // the case writer uses, and one relation list of up to 200,000 entries. Time per item and per
 // entry should stay flat as the input grows. The case builder alone, driven as the readers drive
 // it, at 2,500 and 20,000 items.
-#include "Case.h"
-#include "Parsecsl.h"
-#include "casebldr.h"
+#include <korvane/Case.h>
+#include "persist/internal/Parsecsl.h"
+#include "persist/internal/casebldr.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Case writing: a case of up to 20,000 items written as case text (all items, and half of them
 // through an item list) and as reduced XML, and one list of up to 200,000 entries. Time per item
 // and per entry should stay flat as the case grows.
-#include "CSLResource.h"
-#include "Case.h"
-#include "Casespec.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 
 #include <benchmark/benchmark.h>
 

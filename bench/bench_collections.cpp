@@ -1,7 +1,7 @@
 // Collections under load: 100,000 text keys added, found, removed and walked.
-#include "KoDictionary.h"
-#include "KoList.h"
-#include "KoQueue.h"
+#include <korvane/KoDictionary.h>
+#include <korvane/KoList.h>
+#include <korvane/KoQueue.h>
 
 #include <benchmark/benchmark.h>
 

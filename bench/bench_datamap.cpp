@@ -1,6 +1,6 @@
 // Data maps: deleting every mapping of a map set whose key dictionaries were built, and key lookups,
 // in sets of 1,000 to 100,000 mappings. Deleting all mappings should grow linearly with the set.
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
 #include <benchmark/benchmark.h>
 

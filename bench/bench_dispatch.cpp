@@ -5,7 +5,7 @@
 // thousand events the whole run fits in them and is several times faster per event).
 #include "workload/Workload.h"
 
-#include "korplugin.h"
+#include <korvane/korplugin.h>
 
 #include <benchmark/benchmark.h>
 

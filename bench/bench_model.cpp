@@ -1,8 +1,8 @@
 // Class model: lookups, ancestry tests, ancestor walks and method specifications in models of
 // 1,000 to 100,000 classes with five levels of inheritance. The time per question should not grow
 // with the number of classes.
-#include "Koitem.h"
-#include "model.h"
+#include <korvane/Koitem.h>
+#include <korvane/model.h>
 
 #include <benchmark/benchmark.h>
 

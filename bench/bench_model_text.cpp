@@ -1,7 +1,7 @@
 // Model text reading and writing: a generated model of up to 10,000 classes (about 5 MB of
 // text) with bases, attributes, reports, methods with parameters and comments, and phases.
 // Time per class should stay flat as the model grows.
-#include "model.h"
+#include <korvane/model.h>
 
 #include <benchmark/benchmark.h>
 

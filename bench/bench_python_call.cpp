@@ -1,14 +1,14 @@
 // The cost of one method call written in Python against the same calculation as a CTask
 // function of the example plug-in: the whole dispatch (parameters bound, task made, run,
 // result harvested) each time. An empty Python method shows the fixed cost of the task type.
-#include "Case.h"
-#include "Exceptions.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Parameter.h"
-#include "korplugin.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Parameter.h>
+#include <korvane/korplugin.h>
+#include <korvane/model.h>
 
 #include <benchmark/benchmark.h>
 

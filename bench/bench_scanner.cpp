@@ -2,7 +2,7 @@
 // and from a stream; and a case text in the layout the case writer uses, taken token by token as
 // the case text reader takes it (into one reused token) and one new token per word, at two sizes
 // a factor of 8 apart. Time per byte should stay flat as the input grows.
-#include "Scanner.h"
+#include <korvane/Scanner.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Value trees under load: interning and finding named sub-values, deep copies, byte-stream round
 // trips, string values and number texts.
-#include "KoValue.h"
+#include <korvane/KoValue.h>
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 // low: bench/compare_clips.sh measures memory in a fresh process.
 #include "workload/Workload.h"
 
-#include "CSLResource.h"
-#include "XMLres.h"
+#include <korvane/CSLResource.h>
+#include <korvane/XMLres.h>
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -3,14 +3,14 @@
 // document is made (2,500 and 20,000 items); the number texts of the writer. Time per item and per
 // entry should stay flat as the input grows. Also documents whose one token is long (a value text, a comment, an attribute of a
 // gzip map file, 1 to 16 MiB): the time per byte must stay flat there too.
-#include "Case.h"
-#include "EdgeSpec.h"
-#include "KoValue.h"
-#include "FileObject.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "NumberText.h"
-#include "XMLres.h"
+#include <korvane/Case.h>
+#include <korvane/EdgeSpec.h>
+#include <korvane/KoValue.h>
+#include <korvane/FileObject.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include "text/internal/NumberText.h"
+#include <korvane/XMLres.h>
 
 #include <benchmark/benchmark.h>
 

@@ -6,11 +6,11 @@
 #include "Graphviz.h"
 #include "HostSupport.h"
 
-#include "Case.h"
-#include "Exception.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/model.h>
 
 #include <set>
 

@@ -1,14 +1,14 @@
 // Case files: formats, reading and writing through the library's resources.
 #include "CaseFiles.h"
 
-#include "CSLResource.h"
-#include "Case.h"
-#include "Casespec.h"
-#include "Exception.h"
-#include "Exceptions.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
 #include "Progress.h"
-#include "XMLres.h"
-#include "model.h"
+#include <korvane/XMLres.h>
+#include <korvane/model.h>
 
 #include <cerrno>
 #include <cstdio>

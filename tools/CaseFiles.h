@@ -2,7 +2,7 @@
 // case of a model (or of none), and writing it through the library's own writers.
 #pragma once
 
-#include "Createable.h"
+#include <korvane/Createable.h>
 #include "HostSupport.h"
 
 #include <string>

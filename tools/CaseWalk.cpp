@@ -1,9 +1,9 @@
 #include "CaseWalk.h"
 
-#include "Case.h"
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/Case.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 
 #include <algorithm>
 #include <cctype>

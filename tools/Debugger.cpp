@@ -2,14 +2,14 @@
 
 #include "CaseWalk.h"
 
-#include "Case.h"
-#include "KoList.h"
-#include "KoString.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "korevent.h"
-#include "kortask.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/KoList.h>
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
+#include <korvane/model.h>
 
 #include <unistd.h>
 

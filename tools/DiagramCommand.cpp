@@ -5,10 +5,10 @@
 #include "HostCommands.h"
 #include "HostSupport.h"
 
-#include "Exception.h"
-#include "KoDictionary.h"
-#include "KoString.h"
-#include "blockdiag.h"
+#include <korvane/Exception.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoString.h>
+#include <korvane/blockdiag.h>
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 #include "HostSupport.h"
 
-#include "Exception.h"
-#include "Exceptions.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
 
 #include <cerrno>
 #include <cstdlib>

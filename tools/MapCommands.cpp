@@ -2,10 +2,10 @@
 #include "HostCommands.h"
 #include "HostSupport.h"
 
-#include "Createable.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "MapRes.h"
+#include <korvane/Createable.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/MapRes.h>
 
 #include <cerrno>
 #include <cstdlib>

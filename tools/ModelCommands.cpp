@@ -3,14 +3,14 @@
 #include "HostSupport.h"
 #include "CaseFiles.h"
 
-#include "Createable.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "ModelFiles.h"
-#include "model.h"
+#include <korvane/Createable.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/ModelFiles.h>
+#include <korvane/model.h>
 
 #include <new>
 #include <sstream>

@@ -6,17 +6,14 @@
 #include "HostCommands.h"
 #include "HostSupport.h"
 
-#include "Case.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Parameter.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Parameter.h>
+#include <korvane/korplugin.h>
+#include <korvane/model.h>
 
-#if __has_include("korplugin.h")
-#include "korplugin.h"
-#define KORVANE_HOST_HAS_PLUGINS 1
-#endif
 
 #include <cstdio>
 #include <unordered_map>
@@ -53,7 +50,6 @@ const char* const kRunHelp =
     "                 The end of the input means continue, so a pipe of commands works too.\n";
 
 bool LoadPlugins(const std::vector<std::string>& named) {
-#ifdef KORVANE_HOST_HAS_PLUGINS
     std::string error;
     if (!korvane::KorPlugins::LoadDefaults(&error)) {
         Failure f;
@@ -75,14 +71,6 @@ bool LoadPlugins(const std::vector<std::string>& named) {
         }
     }
     return true;
-#else
-    if (named.empty()) return true;
-    Failure f;
-    f.file = named.front();
-    f.code = kPluginLoad;
-    f.expected = "a build of korvane with the plug-in loader";
-    return Report(f), false;
-#endif
 }
 
 // NAME=VALUE as a parameter: a whole number is a long, another number a double, the rest a string.

@@ -5,11 +5,11 @@
 #include "HostCommands.h"
 #include "HostSupport.h"
 
-#include "Case.h"
-#include "KoValue.h"
-#include "Moniker.h"
-#include "Scenario.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
+#include <korvane/Scenario.h>
+#include <korvane/model.h>
 
 #include <sstream>
 

@@ -4,13 +4,13 @@
 // C with ten variables (six doubles, four strings).
 #pragma once
 
-#include "Case.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "korevent.h"
-#include "kortask.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
+#include <korvane/model.h>
 
 #include <cstdio>
 #include <cstdlib>

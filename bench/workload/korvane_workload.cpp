@@ -19,15 +19,15 @@
 // number of variables or classes).
 #include "Workload.h"
 
-#include "CSLResource.h"
-#include "Case.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "XMLres.h"
-#include "korevent.h"
-#include "kortask.h"
-#include "model.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Case.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/XMLres.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
+#include <korvane/model.h>
 
 #include <expat.h>
 #include <unistd.h>

@@ -4,16 +4,16 @@
 // plug-in is loaded inside a Python process that imported the korvane package).
 #include "PyCore.h"
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "FileObject.h"
-#include "KoList.h"
-#include "Parameter.h"
-#include "ParameterRegistry.h"
-#include "korevent.h"
-#include "kortask.h"
-#include "korplugin.h"
-#include "model.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
+#include <korvane/KoList.h>
+#include <korvane/Parameter.h>
+#include <korvane/ParameterRegistry.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
+#include <korvane/korplugin.h>
+#include <korvane/model.h>
 
 #include <pybind11/embed.h>
 

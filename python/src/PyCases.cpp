@@ -1,13 +1,13 @@
 // The Python classes korvane.Model and korvane.Case: loading, saving, items and queries.
 #include "PyBindings.h"
 
-#include "CSLResource.h"
-#include "Exception.h"
-#include "FileObject.h"
-#include "Moniker.h"
-#include "NamePattern.h"
-#include "ResourceManager.h"
-#include "XMLres.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Exception.h>
+#include <korvane/FileObject.h>
+#include <korvane/Moniker.h>
+#include <korvane/NamePattern.h>
+#include <korvane/ResourceManager.h>
+#include <korvane/XMLres.h>
 
 #include <pybind11/stl.h>
 

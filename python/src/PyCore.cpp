@@ -1,9 +1,9 @@
 // Item handles, value conversions, paths and errors shared by the package and the task type.
 #include "PyCore.h"
 
-#include "Exception.h"
-#include "Moniker.h"
-#include "kortask.h"
+#include <korvane/Exception.h>
+#include <korvane/Moniker.h>
+#include <korvane/kortask.h>
 
 #include <cmath>
 #include <limits>

@@ -4,11 +4,11 @@
 // classes themselves are registered once, by the extension module (the plug-in imports it).
 #pragma once
 
-#include "Case.h"
-#include "Createable.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Createable.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/model.h>
 
 #include <pybind11/pybind11.h>
 

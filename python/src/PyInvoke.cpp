@@ -2,11 +2,11 @@
 // single-stepping one method.
 #include "PyBindings.h"
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoList.h"
-#include "Parameter.h"
-#include "kortask.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoList.h>
+#include <korvane/Parameter.h>
+#include <korvane/kortask.h>
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // The Python class korvane.Item: values by path, units, bounds, variables, related items.
 #include "PyBindings.h"
 
-#include "Navigable.h"
-#include "kortask.h"
+#include <korvane/Navigable.h>
+#include <korvane/kortask.h>
 
 #include <pybind11/stl.h>
 

@@ -1,11 +1,11 @@
 // Plug-ins and trends across cases: korvane.load_plugin, load_plugins, plugins, trend.
 #include "PyBindings.h"
 
-#include "Scenario.h"
+#include <korvane/Scenario.h>
 
 #include <pybind11/stl.h>
 
-#include "korplugin.h"
+#include <korvane/korplugin.h>
 
 namespace korvane::python {
 

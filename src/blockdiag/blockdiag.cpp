@@ -1,9 +1,9 @@
 // Block diagrams: blocks and their outlets, diagrams, block types, and the text reader.
-#include "blockdiag.h"
+#include <korvane/blockdiag.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoString.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoString.h>
 
 #include <cstring>
 #include <deque>

@@ -2,10 +2,12 @@
 // (docs/blockdiag.md).
 #pragma once
 
-#include "DataResource.h"
-#include "KoDictionary.h"
-#include "Scanner.h"
-#include "Token.h"
+#include <korvane/Export.h>
+
+#include <korvane/DataResource.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/Scanner.h>
+#include <korvane/Token.h>
 
 #include <cstddef>
 #include <iosfwd>
@@ -54,7 +56,7 @@ constexpr const char* kUnnamedOutlet = "Unnamed";
 
 // One block of a diagram, or the meta-block of a block type (whose type code and specification
 // new blocks copy). Not counted: the diagram owns its blocks and meta-blocks.
-class KorBlock {
+class KORVANE_API KorBlock {
 public:
     // Longest name and specification text; longer ones are cut to this many characters.
     static constexpr std::size_t kTextWidth = 254;
@@ -114,7 +116,7 @@ private:
 };
 
 // One diagram: its start block, its type and its blocks by name. It owns its blocks.
-struct BlockDiagramDescriptor {
+struct KORVANE_API BlockDiagramDescriptor {
     BlockDiagramDescriptor();
     ~BlockDiagramDescriptor();
     BlockDiagramDescriptor(const BlockDiagramDescriptor&) = delete;
@@ -136,7 +138,7 @@ struct BlockDiagramDescriptor {
 // A block-diagram resource: the block types, the diagram named Main and any other diagrams.
 // Read with StreamIn; writing back is not supported. Errors are thrown as Exception (codes in
 // BlockDiagramError and the tokeniser's 280-284); reading stops there and what was read stays.
-class BlockDiagram : public DataResource {
+class KORVANE_API BlockDiagram : public DataResource {
 public:
     BlockDiagram();
     ~BlockDiagram() override;

@@ -1,14 +1,14 @@
 // The case's item registry: construction, model and selection, adding, removing, renaming,
 // reclassifying, finding and walking items, linking items to their summary items and reports,
 // and the case's byte-stream record.
-#include "Case.h"
+#include <korvane/Case.h>
 
-#include "ByteStream.h"
-#include "ChangeGeneration.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "ItemRecord.h"
-#include "model.h"
+#include "resources/internal/ByteStream.h"
+#include "base/internal/ChangeGeneration.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include "case/internal/ItemRecord.h"
+#include <korvane/model.h>
 
 #include <cstdint>
 #include <cstring>

@@ -1,15 +1,17 @@
 // Cases: the sets of uniquely named items that hosts and running methods work on.
 #pragma once
 
-#include "DataResource.h"
-#include "ErrorContainer.h"
-#include "KoDictionary.h"
-#include "KoString.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Moniker.h"
-#include "Navigable.h"
-#include "Notifier.h"
+#include <korvane/Export.h>
+
+#include <korvane/DataResource.h>
+#include <korvane/ErrorContainer.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Moniker.h>
+#include <korvane/Navigable.h>
+#include <korvane/Notifier.h>
 
 #include <cstddef>
 #include <iosfwd>
@@ -31,7 +33,7 @@ using KoValueMaker = KoValue* (*)(const char* name);
 // them to a class model, keeps a selected item, counts its changes, tells connected listeners with
 // Notify(3) whenever its set of items changes, resolves value paths for running tasks through
 // per-task scope stacks, and writes and reads itself as a byte stream.
-class Case : public virtual Navigable,
+class KORVANE_API Case : public virtual Navigable,
              public virtual Notifier,
              public virtual DataResource,
              public virtual ErrorContainer {

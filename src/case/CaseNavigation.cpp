@@ -1,7 +1,7 @@
 // Navigation from a case: containment (relation type 1) leads to its items, by name.
-#include "Case.h"
+#include <korvane/Case.h>
 
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 #include <climits>
 

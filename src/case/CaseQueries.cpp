@@ -1,10 +1,10 @@
 // Queries over a case's items, and the summary items that summarise other items.
-#include "Case.h"
+#include <korvane/Case.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Moniker.h"
-#include "model.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Moniker.h>
+#include <korvane/model.h>
 
 #include <string>
 #include <utility>

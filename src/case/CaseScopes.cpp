@@ -1,11 +1,11 @@
 // Scoped value access: the case resolves value paths for running tasks through per-task stacks of
 // symbol tables (docs/scopes.md).
-#include "Case.h"
+#include <korvane/Case.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "SymtabStack.h"
-#include "kortask.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include "case/internal/SymtabStack.h"
+#include <korvane/kortask.h>
 
 #include <cstdint>
 #include <string>

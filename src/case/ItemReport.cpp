@@ -1,4 +1,4 @@
-#include "ItemReport.h"
+#include <korvane/ItemReport.h>
 
 namespace korvane {
 

@@ -1,8 +1,10 @@
 // The reports attached to items: one per report of the item's class and its ancestor classes.
 #pragma once
 
-#include "KoString.h"
-#include "Navigable.h"
+#include <korvane/Export.h>
+
+#include <korvane/KoString.h>
+#include <korvane/Navigable.h>
 
 namespace korvane {
 
@@ -19,7 +21,7 @@ enum ItemReportType : short {
 
 // One report of an item: a name (as a rule the path of its template file), the title of its table
 // and its type. It has no relations of its own.
-class ItemReport : public Navigable, public virtual Createable {
+class KORVANE_API ItemReport : public Navigable, public virtual Createable {
 public:
     ItemReport();
     ~ItemReport() override;

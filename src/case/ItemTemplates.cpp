@@ -1,9 +1,9 @@
 // Input templates: a small file naming one value of an item and the text to give it.
-#include "Koitem.h"
+#include <korvane/Koitem.h>
 
-#include "Exceptions.h"
-#include "FileObject.h"
-#include "KoDictionary.h"
+#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
+#include <korvane/KoDictionary.h>
 
 #include <cstdio>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "ItemVariables.h"
+#include <korvane/ItemVariables.h>
 
-#include "KoValue.h"
-#include "SharedTexts.h"
+#include <korvane/KoValue.h>
+#include "base/internal/SharedTexts.h"
 
 #include <new>
 

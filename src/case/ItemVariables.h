@@ -1,9 +1,11 @@
 // The variables an item keeps itself, before anything asks for its dictionary.
 #pragma once
 
-#include "KoString.h"
-#include "KoValue.h"
-#include "SmallBlocks.h"
+#include <korvane/Export.h>
+
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/SmallBlocks.h>
 
 #include <cstddef>
 #include <string_view>
@@ -20,7 +22,7 @@ namespace korvane {
 //
 // Look-ups scan the names: KoItem keeps at most kMaxSlots variables here and moves to its
 // dictionary beyond that (docs/case.md).
-class ItemVariables {
+class KORVANE_API ItemVariables {
 public:
     static constexpr std::size_t kMaxSlots = 32;
 

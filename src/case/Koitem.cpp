@@ -1,14 +1,14 @@
-#include "Koitem.h"
+#include <korvane/Koitem.h>
 
-#include "ItemRecord.h"
+#include "case/internal/ItemRecord.h"
 
-#include "ByteStream.h"
-#include "Case.h"
-#include "ChangeGeneration.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "SharedTexts.h"
-#include "model.h"
+#include "resources/internal/ByteStream.h"
+#include <korvane/Case.h>
+#include "base/internal/ChangeGeneration.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include "base/internal/SharedTexts.h"
+#include <korvane/model.h>
 
 #include <cassert>
 #include <climits>

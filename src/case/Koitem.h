@@ -1,13 +1,15 @@
 // Items: the named objects of a case, and the meta-items that hold the classes of a model.
 #pragma once
 
-#include "ItemReport.h"
-#include "ItemVariables.h"
-#include "KoDictionary.h"
-#include "KoString.h"
-#include "KoValue.h"
-#include "Navigable.h"
-#include "Notifier.h"
+#include <korvane/Export.h>
+
+#include <korvane/ItemReport.h>
+#include <korvane/ItemVariables.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/Navigable.h>
+#include <korvane/Notifier.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -27,7 +29,7 @@ class Model;
 // Ownership: the item holds one reference to its variables dictionary, one to each variable value
 // and one to each report. It is itself counted: whoever keeps it (a case, a model, a selection, a
 // caller) holds a reference.
-class KoItem : public Navigable, public Notifier {
+class KORVANE_API KoItem : public Navigable, public Notifier {
 public:
     // Longest class name; a longer one is cut to this many characters.
     static constexpr std::size_t kClassNameWidth = 63;
@@ -276,7 +278,7 @@ private:
 // Item record: marker 0xFF, version 1, class name, item name, variable count, then each variable's
 // key and value. Reading throws Exception 402 for a bad marker or a cut record, 401 for a version
 // other than 0 and 1; variables the record does not mention stay as they were.
-std::ostream& operator<<(std::ostream& out, KoItem& item);
-std::istream& operator>>(std::istream& in, KoItem& item);
+KORVANE_API std::ostream& operator<<(std::ostream& out, KoItem& item);
+KORVANE_API std::istream& operator>>(std::istream& in, KoItem& item);
 
 } // namespace korvane

@@ -1,9 +1,9 @@
 // Scenarios: the case dictionary, trends and navigation.
-#include "Scenario.h"
+#include <korvane/Scenario.h>
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "Moniker.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Moniker.h>
 
 #include <climits>
 

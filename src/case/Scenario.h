@@ -1,9 +1,11 @@
 // Scenarios: named sets of cases, and trends of one value across them.
 #pragma once
 
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Navigable.h"
+#include <korvane/Export.h>
+
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Navigable.h>
 
 #include <string>
 
@@ -18,7 +20,7 @@ class Case;
 //
 // Navigation: GetClass is 8 (kClassScenario). Containment (relation type 1), by name, leads to
 // the cases; no other relation is held.
-class Scenario : public Navigable {
+class KORVANE_API Scenario : public Navigable {
 public:
     Scenario();
     ~Scenario() override;

@@ -1,10 +1,10 @@
 // The line-oriented text form of data maps, read when a data map is read as a resource (the
 // global instance). See docs/mapfiles.md for the grammar and the error codes.
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Scanner.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Scanner.h>
 
 #include <memory>
 #include <string>

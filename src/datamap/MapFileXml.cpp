@@ -1,11 +1,11 @@
 // Map files in XML: the reader, which follows references to further map files, and the writer.
 // See docs/mapfiles.md.
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
-#include "Exceptions.h"
-#include "FileObject.h"
-#include "XMLReader.h"
-#include "XmlText.h"
+#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
+#include "text/internal/XMLReader.h"
+#include "text/internal/XmlText.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "ResourceManager.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/ResourceManager.h>
 
 #include <cstdint>
 #include <mutex>

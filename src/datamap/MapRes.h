@@ -1,11 +1,13 @@
 // Data maps: how the variables of items correspond to the variables of an external program.
 #pragma once
 
-#include "Createable.h"
-#include "KoDictionary.h"
-#include "KoList.h"
-#include "KoString.h"
-#include "ParseableResource.h"
+#include <korvane/Export.h>
+
+#include <korvane/Createable.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoList.h>
+#include <korvane/KoString.h>
+#include <korvane/ParseableResource.h>
 
 #include <cstddef>
 #include <cstring>
@@ -18,7 +20,7 @@ namespace korvane {
 // a data type, a purpose, bounds, fixed and default values and a direction. The texts are public
 // fixed-width buffers; each holds at most its width minus one characters. Write them through
 // SetField, which cuts a longer text to the field.
-class VariableMapping : public Createable {
+class KORVANE_API VariableMapping : public Createable {
 public:
     static constexpr std::size_t kNameWidth = 255;   // internal, external and item-variable names
     static constexpr std::size_t kTextWidth = 64;    // units, purpose, bounds, values, special type
@@ -70,7 +72,7 @@ public:
 // hold none; they are rebuilt by RefreshSymmetricalHashKeys. A mapping added later is not found
 // through them until the next rebuild; a deleted mapping is taken out of them at once, so a
 // lookup never yields a destroyed mapping.
-class MapSet : public Createable {
+class KORVANE_API MapSet : public Createable {
 public:
     static constexpr std::size_t kFunctionWidth = 255;
 
@@ -144,7 +146,7 @@ private:
 // A data map: map sets keyed by name ("Class::Method.Input", "Column:Design", ...) and class
 // mappings from an external class name to a class name of the model. The model owns one, read
 // from the map file beside the model; one data map can be made the process-wide global instance.
-class Korvane2ExternalDataMap : public ParseableResource {
+class KORVANE_API Korvane2ExternalDataMap : public ParseableResource {
 public:
     static constexpr std::size_t kGlobalPathWidth = 512;
 

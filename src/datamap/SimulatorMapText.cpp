@@ -3,11 +3,11 @@
 //   { any token other than MapSet }              skipped
 //   MapSet OP-TYPE OP-MONIKER CLASS-NAME          a new mapping, stored under OP-TYPE
 //     { VALUE-NAME PRE-MONIKER CONNECTION }       its variable lines, up to the next MapSet
-#include "tvkmap.h"
+#include "datamap/internal/tvkmap.h"
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Scanner.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Scanner.h>
 
 #include <memory>
 #include <string>

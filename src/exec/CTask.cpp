@@ -1,9 +1,9 @@
-#include "CTask.h"
+#include <korvane/CTask.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "korplugin.h"
-#include "model.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/korplugin.h>
+#include <korvane/model.h>
 
 #include <cstring>
 #include <exception>

@@ -2,8 +2,10 @@
 // shared library. docs/plugins.md describes it for model and plug-in authors.
 #pragma once
 
-#include "korevent.h"
-#include "kortask.h"
+#include <korvane/Export.h>
+
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
 
 #include <string>
 
@@ -22,7 +24,7 @@ using CTaskFunction = short (*)(KorTask* task, KoItem* item);
 // last ':' separates; LIBRARY a path in the stored form, see KorPlugins::FindFunction) or
 // "FUNCTION" alone, looked up in the plug-ins loaded so far. Registered under "CTask" when the
 // library is loaded.
-class CTask : public KorTask {
+class KORVANE_API CTask : public KorTask {
 public:
     static KorTask* Make();
 
@@ -55,7 +57,7 @@ private:
 
 // The event of a CTask: calls the function with the task and the item. Nothing thrown by the
 // function leaves the event: it fails with the exception's text as the task's error text.
-class CTaskEvent : public KorEvent {
+class KORVANE_API CTaskEvent : public KorEvent {
 public:
     CTaskEvent(CTaskFunction fn, const std::string& name) : pfnFunction(fn), strName(name) {}
     short vExecute() override;

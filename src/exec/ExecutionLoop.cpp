@@ -1,8 +1,8 @@
 // The execution loop: Execute, Step, Reset and the progress readers.
-#include "kortask.h"
+#include <korvane/kortask.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
 
 #include <climits>
 #include <cstring>

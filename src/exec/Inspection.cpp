@@ -1,12 +1,12 @@
 // What a host shows of a task while a method is stepped or between runs: watched values of the
 // task's item, the chain of running tasks, the queued events and the events being executed.
 // Every listing is one entry per line, each line ended by CR LF.
-#include "kortask.h"
+#include <korvane/kortask.h>
 
-#include "Exceptions.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Navigable.h"
+#include <korvane/Exceptions.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Navigable.h>
 
 #include <cstring>
 #include <unordered_set>

@@ -1,7 +1,7 @@
-#include "korplugin.h"
+#include <korvane/korplugin.h>
 
-#include "FileObject.h"
-#include "kortask.h"
+#include <korvane/FileObject.h>
+#include <korvane/kortask.h>
 
 #include <dlfcn.h>
 

@@ -4,14 +4,14 @@
 // it. Every variable that the method's ".Input" (".Output") map set lists must be present in the
 // tied item and lie within the bounds the mapping gives; each problem is shown as a warning box
 // and verification goes on. Verification never stops a method: the result is always 1.
-#include "kortask.h"
+#include <korvane/kortask.h>
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/model.h>
 
 #include <string>
 #include <vector>

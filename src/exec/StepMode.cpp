@@ -8,12 +8,12 @@
 // and running it again lets the worker go on. Control is handed back and forth through these
 // events, so only one thread runs library code at any moment. docs/tasks.md ("Step mode with
 // worker threads") records the choices made here.
-#include "korevent.h"
-#include "kortask.h"
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "SyncEvent.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include "exec/internal/SyncEvent.h"
 
 #include <algorithm>
 #include <atomic>

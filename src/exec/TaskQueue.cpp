@@ -1,5 +1,5 @@
 // The task's event queue.
-#include "kortask.h"
+#include <korvane/kortask.h>
 
 #include <vector>
 

@@ -1,10 +1,12 @@
-#include "korevent.h"
+#include <korvane/korevent.h>
 
-#include "Case.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Koitem.h"
-#include "kortask.h"
+#include "exec/internal/TaskMemory.h"
+
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Koitem.h>
+#include <korvane/kortask.h>
 
 #include <cstring>
 #include <string>
@@ -157,5 +159,8 @@ void KorEvent::GetInputList(char* out) {
 void KorEvent::GetOutputList(char* out) {
     if (out) out[0] = '\0';
 }
+
+void* KorEvent::operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+void KorEvent::operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
 
 } // namespace korvane

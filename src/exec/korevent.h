@@ -1,11 +1,12 @@
 // Events: the units of work that a task runs and their result codes.
 #pragma once
 
-#include "Createable.h"
-#include "KoString.h"
-#include "Notifier.h"
-#include "TaskMemory.h"
-#include "TypedCollections.h"
+#include <korvane/Export.h>
+
+#include <korvane/Createable.h>
+#include <korvane/KoString.h>
+#include <korvane/Notifier.h>
+#include <korvane/TypedCollections.h>
 
 #include <cstddef>
 #include <string>
@@ -38,7 +39,7 @@ enum KorEventResult : short {
 // Ownership: an event holds one reference to its case. It holds none to its item (it watches the
 // item's notifier instead and forgets the item when the item goes away), to its task or to the
 // events it is linked with.
-class KorEvent : public Notifiable {
+class KORVANE_API KorEvent : public Notifiable {
 public:
     // Width of the method name, terminating zero not counted; a longer name is cut.
     static constexpr std::size_t kNameWidth = 63;
@@ -53,8 +54,8 @@ public:
     KorEvent& operator=(const KorEvent&) = delete;
 
     // Events (of every type) take their memory through TaskMemory, as tasks do.
-    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 

@@ -3,6 +3,8 @@
 // plug-ins are found, loaded and refused.
 #pragma once
 
+#include <korvane/Export.h>
+
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ typedef short (*KorPluginEntry)(long hostInterfaceVersion);
 // The plug-in loader. Libraries are opened with dlopen(RTLD_NOW | RTLD_LOCAL) and never closed
 // while the process runs. Every call is safe to make from any thread (one lock guards the
 // loader's lists); each error is one line naming the library and the reason.
-class KorPlugins {
+class KORVANE_API KorPlugins {
 public:
     // Loads one plug-in library by path and calls its entry point. 1 on success (also when that
     // library was loaded before: nothing is registered twice), 0 on failure with a one-line

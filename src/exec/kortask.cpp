@@ -1,10 +1,12 @@
-#include "kortask.h"
+#include <korvane/kortask.h>
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include "exec/internal/TaskMemory.h"
+
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 
 #include <cstring>
 
@@ -220,5 +222,8 @@ char* KorTask::_get_szClassName(char* out) {
 void KorTask::_set_szMethodName(const char* name) { CopyField(szMethodName, name, kNameWidth); }
 void KorTask::_set_szClassName(const char* name) { CopyField(szClassName, name, kNameWidth); }
 void KorTask::_set_szMethodSpecifier(const char* text) { CopyField(szMethodSpecifier, text, kSpecifierWidth); }
+
+void* KorTask::operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
+void KorTask::operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
 
 } // namespace korvane

@@ -7,14 +7,15 @@
 // written down in docs/tasks.md.
 #pragma once
 
-#include "CooperativeMultitasker.h"
-#include "ErrorContainer.h"
-#include "KoList.h"
-#include "KoQueue.h"
-#include "KoString.h"
-#include "Notifier.h"
-#include "TaskMemory.h"
-#include "korevent.h"
+#include <korvane/Export.h>
+
+#include <korvane/CooperativeMultitasker.h>
+#include <korvane/ErrorContainer.h>
+#include <korvane/KoList.h>
+#include <korvane/KoQueue.h>
+#include <korvane/KoString.h>
+#include <korvane/Notifier.h>
+#include <korvane/korevent.h>
 
 #include <cstddef>
 #include <memory>
@@ -46,7 +47,7 @@ constexpr long kEventStackCapacity = 1024;
 // Life cycle: made by a maker (CreateInstance) -> configured (item, case, model, names) ->
 // optionally Load -> Initialize -> Execute / Step any number of times -> Uninitialize (the result
 // is harvested) -> released. Initialize / Uninitialize pairs may nest.
-class KorTask : public Notifiable, public virtual ErrorContainer, public CooperativeMultitasker {
+class KORVANE_API KorTask : public Notifiable, public virtual ErrorContainer, public CooperativeMultitasker {
 public:
     // Widths of the name fields, terminating zero not counted; longer texts are cut.
     static constexpr std::size_t kNameWidth = 63;
@@ -63,8 +64,8 @@ public:
 
     // Tasks (of every type) take their memory through TaskMemory: a call makes and destroys one
     // task per specification it runs.
-    static void* operator new(std::size_t size) noexcept { return TaskMemory::Allocate(size); }
-    static void operator delete(void* p, std::size_t size) noexcept { TaskMemory::Free(p, size); }
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 
@@ -340,7 +341,7 @@ private:
     short PauseBeforeEvent();
 };
 
-struct KorTask::TaskExtras {
+struct KORVANE_API KorTask::TaskExtras {
     CrList lstWatches;           // watched paths (KoString*, one reference each)
     KoTree treeChangedValues;
 };

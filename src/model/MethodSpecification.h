@@ -2,6 +2,8 @@
 // method of one class.
 #pragma once
 
+#include <korvane/Export.h>
+
 #include <cstddef>
 
 namespace korvane {
@@ -37,7 +39,7 @@ enum MethodType : short {
 };
 
 // One method specification, a plain record owned by whoever made it.
-struct MethodSpecification {
+struct KORVANE_API MethodSpecification {
     static constexpr std::size_t kMethodNameWidth = 254;   // characters of szMethodName
     static constexpr std::size_t kMethodSpecWidth = 511;   // characters of szMethodSpec
 

@@ -1,11 +1,11 @@
 // Class attributes (summarizers, default instances, saving, comments), class reports, the phase
 // list and its iteration, and the map-set operations of methods.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "Exceptions.h"
-#include "Koitem.h"
-#include "KoValue.h"
-#include "MapRes.h"
+#include <korvane/Exceptions.h>
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include <korvane/MapRes.h>
 
 #include <cstring>
 #include <string>

@@ -1,13 +1,13 @@
 // Loading and saving a model and its map file, the model's paths and their conversions.
 // See docs/mapfiles.md.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "FileObject.h"
-#include "MapRes.h"
-#include "ModelFiles.h"
-#include "ResourceManager.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
+#include <korvane/MapRes.h>
+#include <korvane/ModelFiles.h>
+#include <korvane/ResourceManager.h>
 
 #include <cstring>
 

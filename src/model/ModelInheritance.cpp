@@ -5,12 +5,12 @@
 // Inheritance read from files may contain cycles. Every query and walk here keeps a set of the
 // classes it has met and is iterative, so each ends after visiting each class at most once and
 // deep hierarchies do not exhaust the stack.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "KoStack.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "NamePattern.h"
+#include <korvane/KoStack.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/NamePattern.h>
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,11 @@
 // Method specifications: their storage in the meta-items' "Methods", the record that hands them
 // out, the specification cache and the method lists.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "ChangeGeneration.h"
-#include "Koitem.h"
-#include "KoValue.h"
-#include "ParameterRegistry.h"
+#include "base/internal/ChangeGeneration.h"
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include <korvane/ParameterRegistry.h>
 
 #include <cstring>
 #include <memory>

@@ -1,15 +1,15 @@
 // The model text reader: the tokeniser settings, the grammar rules and what each builds in the
 // model. The format and the decisions taken for it are written down in docs/model-text.md.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "ClassRecipe.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoList.h"
-#include "Parameter.h"
-#include "ParameterRegistry.h"
-#include "Scanner.h"
-#include "Token.h"
+#include "model/internal/ClassRecipe.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoList.h>
+#include <korvane/Parameter.h>
+#include <korvane/ParameterRegistry.h>
+#include <korvane/Scanner.h>
+#include <korvane/Token.h>
 
 #include <istream>
 #include <memory>

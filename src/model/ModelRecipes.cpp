@@ -1,13 +1,13 @@
 // Classes kept as recipes until their meta-items are needed: declaring them from the model text,
 // linking them, and making their meta-items.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "ChangeGeneration.h"
-#include "ClassRecipe.h"
-#include "EdgeSpec.h"
-#include "Exceptions.h"
-#include "Koitem.h"
-#include "KoValue.h"
+#include "base/internal/ChangeGeneration.h"
+#include "model/internal/ClassRecipe.h"
+#include <korvane/EdgeSpec.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
 
 #include <string>
 #include <vector>

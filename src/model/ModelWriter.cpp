@@ -1,15 +1,15 @@
 // The model text writer: the whole model in the fixed layout that the reader reads back
 // (docs/model-text.md).
-#include "model.h"
+#include <korvane/model.h>
 
-#include "EdgeSpec.h"
-#include "KoDictionary.h"
-#include "KoList.h"
-#include "Koitem.h"
-#include "KoValue.h"
-#include "Parameter.h"
-#include "ParameterRegistry.h"
-#include "Token.h"
+#include <korvane/EdgeSpec.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoList.h>
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include <korvane/Parameter.h>
+#include <korvane/ParameterRegistry.h>
+#include <korvane/Token.h>
 
 #include <cstring>
 #include <ostream>

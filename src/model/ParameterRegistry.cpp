@@ -1,6 +1,6 @@
-#include "ParameterRegistry.h"
+#include <korvane/ParameterRegistry.h>
 
-#include "KoList.h"
+#include <korvane/KoList.h>
 
 #include <cstdint>
 #include <functional>

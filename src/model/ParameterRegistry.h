@@ -1,6 +1,8 @@
 // Handles for parameter lists that the data keeps as numbers.
 #pragma once
 
+#include <korvane/Export.h>
+
 namespace korvane {
 
 class KoList;
@@ -14,7 +16,7 @@ class KoList;
 // Every entry belongs to an owner (any address the caller chooses, for instance a model; null is
 // an owner too), so that an owner can find only its own lists and drop them all at once.
 // Handles are never reused within a process.
-class ParameterRegistry {
+class KORVANE_API ParameterRegistry {
 public:
     // Registers the list for the owner and returns its handle (never 0); 0 for a null list. A list
     // registered again for the same owner gets the handle it has. With `hold` the registry keeps

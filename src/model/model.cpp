@@ -1,14 +1,14 @@
 // The class model: construction, the meta-item store, inheritance links and the model's
 // navigation interface.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "ChangeGeneration.h"
-#include "ClassRecipe.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "ParameterRegistry.h"
+#include "base/internal/ChangeGeneration.h"
+#include "model/internal/ClassRecipe.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/ParameterRegistry.h>
 
 #include <cstring>
 

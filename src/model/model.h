@@ -2,13 +2,15 @@
 // and phases, method dispatch, and the model text format.
 #pragma once
 
-#include "Createable.h"
-#include "DataResource.h"
-#include "KoDictionary.h"
-#include "KoString.h"
-#include "MethodSpecification.h"
-#include "Navigable.h"
-#include "Scanner.h"
+#include <korvane/Export.h>
+
+#include <korvane/Createable.h>
+#include <korvane/DataResource.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoString.h>
+#include <korvane/MethodSpecification.h>
+#include <korvane/Navigable.h>
+#include <korvane/Scanner.h>
 
 #include <iosfwd>
 #include <memory>
@@ -53,7 +55,7 @@ using MetaItemTestFn = int (*)(void* metaItem, void* arg);
 //
 // One thread at a time. The store cursor (GetFirstMetaItem/GetNextMetaItem and the containment
 // walk) and the ancestry cache are shared state of the model.
-class Model : public DataResource, public Navigable {
+class KORVANE_API Model : public DataResource, public Navigable {
 public:
     // Widths of the fixed text fields (characters, the terminating zero not counted).
     static constexpr std::size_t kCurrentClassWidth = 254;

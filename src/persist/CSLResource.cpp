@@ -1,10 +1,10 @@
 // The case text resource.
-#include "CSLResource.h"
+#include <korvane/CSLResource.h>
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "FileObject.h"
-#include "Parsecsl.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
+#include "persist/internal/Parsecsl.h"
 
 #include <fstream>
 #include <istream>

@@ -2,10 +2,12 @@
 // language.
 #pragma once
 
-#include "Casespec.h"
-#include "Createable.h"
-#include "DataResource.h"
-#include "KoString.h"
+#include <korvane/Export.h>
+
+#include <korvane/Casespec.h>
+#include <korvane/Createable.h>
+#include <korvane/DataResource.h>
+#include <korvane/KoString.h>
 
 #include <iosfwd>
 #include <string>
@@ -19,7 +21,7 @@ class Case;
 // limited to the items of the item list when it is not empty.
 //
 // Ownership: the resource holds one reference to its case and one to each name of its item list.
-class CSLResource : public DataResource {
+class KORVANE_API CSLResource : public DataResource {
 public:
     CSLResource();
     ~CSLResource() override;

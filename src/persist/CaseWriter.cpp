@@ -1,12 +1,12 @@
 // The parts the case writers share: the item list filter, the case walk and the number texts.
-#include "Casespec.h"
+#include <korvane/Casespec.h>
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "NumberText.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include "text/internal/NumberText.h"
 
 #include <cstring>
 #include <ostream>

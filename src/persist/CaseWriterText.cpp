@@ -1,7 +1,7 @@
 // The case text writer (CSLSpecifier): the layout the case text reader reads back.
-#include "Casespec.h"
+#include <korvane/Casespec.h>
 
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 #include <cstdio>
 #include <ostream>

@@ -1,8 +1,8 @@
 // The reduced case XML writer (XMLSpecifier).
-#include "Casespec.h"
+#include <korvane/Casespec.h>
 
-#include "Exceptions.h"
-#include "XmlText.h"
+#include <korvane/Exceptions.h>
+#include "text/internal/XmlText.h"
 
 #include <cstring>
 #include <ostream>

@@ -2,9 +2,11 @@
 // writer, the reduced case XML writer, and the walk that drives a writer over a whole case.
 #pragma once
 
-#include "Createable.h"
-#include "KoList.h"
-#include "KoString.h"
+#include <korvane/Export.h>
+
+#include <korvane/Createable.h>
+#include <korvane/KoList.h>
+#include <korvane/KoString.h>
 
 #include <iosfwd>
 #include <string>
@@ -20,7 +22,7 @@ class KoValue;
 // Names of the items to write: an empty list means every item. Filled from a comma-separated
 // text (Parse). Each entry is a counted KoString the list holds one reference to; a hashed set
 // beside the list answers Holds without a scan.
-class CaseItemList {
+class KORVANE_API CaseItemList {
 public:
     CaseItemList() = default;
     CaseItemList(const CaseItemList&) = delete;
@@ -56,7 +58,7 @@ private:
 //
 // Calls out of order are reported as assertions (source "Casespec") and the writing goes on.
 // The stream is not owned; without one (BeginCase with null) nothing is written.
-class CaseSpecifier : public Createable {
+class KORVANE_API CaseSpecifier : public Createable {
 public:
     CaseSpecifier() = default;
     ~CaseSpecifier() override;
@@ -146,7 +148,7 @@ private:
 // (relation-holding variables are written as their value lists). Compact mode (non-zero
 // _set_bBinaryMode) writes items as I<name>C<class>{...} without indentation; the reader does
 // not read that form.
-class CSLSpecifier : public CaseSpecifier {
+class KORVANE_API CSLSpecifier : public CaseSpecifier {
 public:
     CSLSpecifier() = default;
     ~CSLSpecifier() override;
@@ -183,7 +185,7 @@ private:
 // Item elements, Value elements with Name, Type, Val, Status and Units attributes, Selector
 // elements and, through SpecifyRelation, Relation elements. Every attribute value and text is
 // escaped, so an XML reader gives back what was written. The open-tag state lives in the writer.
-class XMLSpecifier : public CaseSpecifier {
+class KORVANE_API XMLSpecifier : public CaseSpecifier {
 public:
     XMLSpecifier() = default;
     ~XMLSpecifier() override;

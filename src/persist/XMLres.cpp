@@ -1,8 +1,8 @@
 // The XML resource: construction, settings and the summary classes. Writing is in
 // XMLresWrite.cpp, reading in XMLresRead.cpp.
-#include "XMLres.h"
+#include <korvane/XMLres.h>
 
-#include "Case.h"
+#include <korvane/Case.h>
 
 #include <string>
 #include <unordered_set>

@@ -2,10 +2,12 @@
 // and loads a case from such a document.
 #pragma once
 
-#include "Casespec.h"
-#include "Createable.h"
-#include "DataResource.h"
-#include "KoString.h"
+#include <korvane/Export.h>
+
+#include <korvane/Casespec.h>
+#include <korvane/Createable.h>
+#include <korvane/DataResource.h>
+#include <korvane/KoString.h>
 
 #include <cstddef>
 #include <functional>
@@ -46,7 +48,7 @@ class Case;
 //
 // Ownership: the resource holds one reference to its case and one to each name of its item list.
 // One load or save at a time per resource; loads of different resources do not share state.
-class XMLResource : public DataResource {
+class KORVANE_API XMLResource : public DataResource {
 public:
     static constexpr const char* kResourceType = "XML Resource";
 

@@ -1,13 +1,13 @@
 // The XML resource's reader: the element callbacks of XMLReader driving a CaseBuilder.
-#include "XMLres.h"
+#include <korvane/XMLres.h>
 
-#include "Case.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "XMLReader.h"
-#include "casebldr.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include "text/internal/XMLReader.h"
+#include "persist/internal/casebldr.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,16 +1,16 @@
 // The XML resource's writer: the case document and the model document.
-#include "XMLres.h"
+#include <korvane/XMLres.h>
 
-#include "Case.h"
-#include "Casespec.h"
-#include "Exceptions.h"
-#include "FileReplacement.h"
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "NumberText.h"
-#include "XmlText.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/Exceptions.h>
+#include "resources/internal/FileReplacement.h"
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include "text/internal/NumberText.h"
+#include "text/internal/XmlText.h"
+#include <korvane/model.h>
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Block diagrams: reading the text form, blocks and their outlets, diagram lookups, errors with
 // their tokens and lines, and input that must fail cleanly.
-#include "Exception.h"
+#include <korvane/Exception.h>
 #include "TestSupport.h"
-#include "blockdiag.h"
+#include <korvane/blockdiag.h>
 
 #include <gtest/gtest.h>
 

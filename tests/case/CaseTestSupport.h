@@ -1,8 +1,8 @@
 // Helpers for the case tests: a listener counting the case's change notifications.
 #pragma once
 
-#include "Case.h"
-#include "Notifier.h"
+#include <korvane/Case.h>
+#include <korvane/Notifier.h>
 
 #include <sstream>
 #include <string>

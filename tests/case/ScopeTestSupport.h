@@ -1,12 +1,12 @@
 // Helpers for the scope tests: paths from text and caller-owned symbol tables.
 #pragma once
 
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Moniker.h"
-#include "SymtabStack.h"
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
+#include "case/internal/SymtabStack.h"
 #include "TestSupport.h"
-#include "kortask.h"
+#include <korvane/kortask.h>
 
 #include <stdexcept>
 #include <string>

@@ -1,10 +1,10 @@
 // What a case does with its class model: summary items, class reports, default instances,
 // classes not saved in a case, and records read with the model bound.
-#include "ByteStream.h"
-#include "ChangeGeneration.h"
-#include "Case.h"
+#include "resources/internal/ByteStream.h"
+#include "base/internal/ChangeGeneration.h"
+#include <korvane/Case.h>
 #include "CaseTestSupport.h"
-#include "model.h"
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

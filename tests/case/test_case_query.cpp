@@ -1,7 +1,7 @@
 // Queries over a case's items in their four result forms, and the fast query.
-#include "Case.h"
-#include "Exception.h"
-#include "Moniker.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/Moniker.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The case's item registry: adding with name collisions, the change counter, the selection,
 // removing, renaming, finding, walking, notifications and navigation from the case.
-#include "Case.h"
+#include <korvane/Case.h>
 #include "CaseTestSupport.h"
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The case's byte-stream record: layout, round trip, version 0, cut and bad records.
-#include "ByteStream.h"
-#include "Case.h"
+#include "resources/internal/ByteStream.h"
+#include <korvane/Case.h>
 #include "CaseTestSupport.h"
-#include "Exception.h"
+#include <korvane/Exception.h>
 #include "TrickleStream.h"
 
 #include <gtest/gtest.h>

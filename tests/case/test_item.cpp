@@ -1,9 +1,9 @@
-#include "Case.h"
+#include <korvane/Case.h>
 #include "CaseTestSupport.h"
-#include "Exception.h"
-#include "Koitem.h"
+#include <korvane/Exception.h>
+#include <korvane/Koitem.h>
 #include "TestSupport.h"
-#include "model.h"
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Relation entries are found by the related item's name in long relation lists too, after the
 // entries themselves have been edited.
-#include "Koitem.h"
+#include <korvane/Koitem.h>
 
 #include <gtest/gtest.h>
 

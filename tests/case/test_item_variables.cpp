@@ -1,11 +1,11 @@
 // Variables an item keeps as scalars until their values are asked for, against the same
 // operations on an item that keeps them in its dictionary.
-#include "ByteStream.h"
+#include "resources/internal/ByteStream.h"
 #include "CaseTestSupport.h"
-#include "ItemRecord.h"
-#include "Koitem.h"
-#include "KoValue.h"
-#include "SharedTexts.h"
+#include "case/internal/ItemRecord.h"
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include "base/internal/SharedTexts.h"
 
 #include <gtest/gtest.h>
 

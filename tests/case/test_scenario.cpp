@@ -1,6 +1,6 @@
 // Scenarios: storing cases under keys, lifetimes, the trend across cases, and navigation.
-#include "Case.h"
-#include "Scenario.h"
+#include <korvane/Case.h>
+#include <korvane/Scenario.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

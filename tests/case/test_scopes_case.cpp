@@ -1,6 +1,6 @@
 // The case's scoped value access for tasks: scope lifetimes, path resolution, the typed accessors.
-#include "Case.h"
-#include "Exception.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
 #include "ScopeTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Input templates: applying and removing what a template file names, the file's layout, the
 // fixed widths of its name and text, and files that yield nothing.
-#include "Case.h"
-#include "Koitem.h"
+#include <korvane/Case.h>
+#include <korvane/Koitem.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

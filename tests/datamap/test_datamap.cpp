@@ -1,4 +1,4 @@
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 // The line-oriented text form of data maps: the grammar, its error codes, and the global instance
 // read through the resource manager.
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
-#include "Exception.h"
+#include <korvane/Exception.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // XML map files: reading (elements, attributes, directions, cuts, duplicates, failures), writing
 // byte for byte with escaping, round trips, and references between map files.
-#include "MapRes.h"
+#include <korvane/MapRes.h>
 
-#include "FileObject.h"
+#include <korvane/FileObject.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The simulator data map: reading its text (layout, duplicates, cut texts, syntax and tokeniser
 // errors, files) and finding the class of an operation type.
-#include "tvkmap.h"
+#include "datamap/internal/tvkmap.h"
 
-#include "Exception.h"
-#include "Parsecsl.h"
+#include <korvane/Exception.h>
+#include "persist/internal/Parsecsl.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

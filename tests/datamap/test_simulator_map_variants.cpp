@@ -1,9 +1,9 @@
 // Simulator object mappings: adding variable lines, and handing the mapping over as a BSTR and
 // automation arrays that the caller owns.
-#include "tvkmap.h"
+#include "datamap/internal/tvkmap.h"
 
 #include "TestSupport.h"
-#include "W32String.h"
+#include "datamap/internal/W32String.h"
 
 #include <gtest/gtest.h>
 

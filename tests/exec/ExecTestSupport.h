@@ -2,13 +2,13 @@
 // item and a registered task type.
 #pragma once
 
-#include "Case.h"
-#include "Exceptions.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "model.h"
-#include "korevent.h"
-#include "kortask.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/model.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // links that step mode uses, and the event's item and case.
 #include "ExecTestSupport.h"
 
-#include "Exception.h"
+#include <korvane/Exception.h>
 
 #include <cstring>
 #include <string>

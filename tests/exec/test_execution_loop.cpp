@@ -2,7 +2,7 @@
 // nested runs, the event stack and the progress readers.
 #include "ExecTestSupport.h"
 
-#include "Exception.h"
+#include <korvane/Exception.h>
 
 #include <stdexcept>
 #include <string>

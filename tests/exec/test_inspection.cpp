@@ -3,8 +3,8 @@
 // runs and while a stepped run is paused.
 #include "StepTestSupport.h"
 
-#include "KoValue.h"
-#include "Navigable.h"
+#include <korvane/KoValue.h>
+#include <korvane/Navigable.h>
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // variables, bounds on either side, the switches, and where the model and its data map come from.
 #include "ExecTestSupport.h"
 
-#include "KoValue.h"
-#include "MapRes.h"
-#include "model.h"
+#include <korvane/KoValue.h>
+#include <korvane/MapRes.h>
+#include <korvane/model.h>
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // thread, and a paused task can be destroyed or cleared without leaving a worker behind.
 #include "StepTestSupport.h"
 
-#include "Exception.h"
+#include <korvane/Exception.h>
 
 #include <stdexcept>
 

@@ -2,7 +2,7 @@
 // error state and the references a task holds.
 #include "ExecTestSupport.h"
 
-#include "KoValue.h"
+#include <korvane/KoValue.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // task and event types of any size live and die through it.
 #include "ExecTestSupport.h"
 
-#include "TaskMemory.h"
+#include "exec/internal/TaskMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -94,7 +94,7 @@ void NoteResult(const std::string&) {}
 } // namespace korvane_fuzz
 
 #ifdef KORVANE_LIBFUZZER
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The readers' comments on bad input would only slow the fuzzer down.

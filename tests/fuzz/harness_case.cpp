@@ -3,13 +3,13 @@
 // document writer; the reduced XML form of the same case must read back too.
 #include "FuzzTarget.h"
 
-#include "CSLResource.h"
-#include "Case.h"
-#include "Casespec.h"
-#include "Exception.h"
-#include "KoDictionary.h"
-#include "Koitem.h"
-#include "XMLres.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/Exception.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/Koitem.h>
+#include <korvane/XMLres.h>
 
 #include <sstream>
 

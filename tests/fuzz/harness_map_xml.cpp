@@ -3,8 +3,8 @@
 // XML map file, read again and written again: the same.
 #include "FuzzTarget.h"
 
-#include "Exception.h"
-#include "MapRes.h"
+#include <korvane/Exception.h>
+#include <korvane/MapRes.h>
 
 #include <sstream>
 

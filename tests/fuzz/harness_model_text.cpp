@@ -2,10 +2,10 @@
 // document written in XML from what was read must be well-formed.
 #include "FuzzTarget.h"
 
-#include "Case.h"
-#include "Exception.h"
-#include "XMLres.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/XMLres.h>
+#include <korvane/model.h>
 
 #include <sstream>
 

@@ -3,11 +3,11 @@
 // and, when it reads, run over a small case.
 #include "FuzzTarget.h"
 
-#include "Case.h"
-#include "Exception.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Moniker.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Moniker.h>
 
 using namespace korvane;
 

@@ -3,16 +3,16 @@
 // reader built is checked by the sanitizers too.
 #include "FuzzTarget.h"
 
-#include "Case.h"
-#include "Exception.h"
-#include "KoString.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "OleAutomation.h"
-#include "Scanner.h"
-#include "Token.h"
-#include "blockdiag.h"
-#include "tvkmap.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include "datamap/internal/OleAutomation.h"
+#include <korvane/Scanner.h>
+#include <korvane/Token.h>
+#include <korvane/blockdiag.h>
+#include "datamap/internal/tvkmap.h"
 
 #include <sstream>
 

@@ -3,10 +3,10 @@
 // (odd) for the rest; the same round trip. A bad record must raise Exception 401 or 402.
 #include "FuzzTarget.h"
 
-#include "Case.h"
-#include "Exception.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 
 #include <sstream>
 

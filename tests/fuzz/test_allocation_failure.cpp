@@ -7,11 +7,11 @@
 // read the same data as without the failure.
 #include "FuzzTarget.h"
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "Case.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/Case.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 
 #include <gtest/gtest.h>
 

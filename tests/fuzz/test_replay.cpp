@@ -3,7 +3,7 @@
 #include "FuzzInputs.h"
 #include "FuzzTarget.h"
 
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
 

@@ -7,17 +7,17 @@
 // install a body that runs inside the event (to look at the item, write "Result", dispatch again).
 #pragma once
 
-#include "Case.h"
-#include "Exception.h"
-#include "Exceptions.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "MapRes.h"
-#include "Parameter.h"
-#include "korevent.h"
-#include "kortask.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/MapRes.h>
+#include <korvane/Parameter.h>
+#include <korvane/korevent.h>
+#include <korvane/kortask.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

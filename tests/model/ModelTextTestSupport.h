@@ -2,12 +2,12 @@
 // catching the reader's error, and reading a method specification.
 #pragma once
 
-#include "Exception.h"
-#include "Koitem.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Parameter.h"
-#include "model.h"
+#include <korvane/Exception.h>
+#include <korvane/Koitem.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Parameter.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "model.h"
+#include <korvane/model.h>
 
-#include "Koitem.h"
-#include "KoValue.h"
-#include "MapRes.h"
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include <korvane/MapRes.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // form, diamonds, cycles, the specialisation link, and every failure with its code and text.
 #include "DispatchTestSupport.h"
 
-#include "ParameterRegistry.h"
+#include <korvane/ParameterRegistry.h>
 
 #include <cstring>
 #include <utility>

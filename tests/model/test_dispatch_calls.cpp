@@ -3,8 +3,8 @@
 // files, casting, and map verification seen through a dispatched call.
 #include "DispatchTestSupport.h"
 
-#include "MapRes.h"
-#include "ParameterRegistry.h"
+#include <korvane/MapRes.h>
+#include <korvane/ParameterRegistry.h>
 
 #include <map>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 // Inheritance queries and walkers: patterns, ancestry tests and their cache, walkers with
 // exclusion lists over diamonds, the method search, eligible base classes, and cyclic and very
 // deep inheritance.
-#include "Koitem.h"
-#include "KoValue.h"
-#include "model.h"
+#include <korvane/Koitem.h>
+#include <korvane/KoValue.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

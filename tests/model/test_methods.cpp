@@ -1,10 +1,10 @@
-#include "model.h"
+#include <korvane/model.h>
 
-#include "Koitem.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Parameter.h"
-#include "ParameterRegistry.h"
+#include <korvane/Koitem.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Parameter.h>
+#include <korvane/ParameterRegistry.h>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Loading and saving models with the map file beside them, resource specifications, map file
 // names, messages and diagnostic contexts, and the path conversions of the model.
-#include "model.h"
+#include <korvane/model.h>
 
-#include "Exception.h"
-#include "Exceptions.h"
-#include "MapRes.h"
-#include "ModelFiles.h"
-#include "ResourceManager.h"
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
+#include <korvane/MapRes.h>
+#include <korvane/ModelFiles.h>
+#include <korvane/ResourceManager.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // first, and in whatever order, the meta-items come out as the reader's operations make them.
 #include "ModelTextTestSupport.h"
 
-#include "Case.h"
-#include "ParameterRegistry.h"
+#include <korvane/Case.h>
+#include <korvane/ParameterRegistry.h>
 
 #include <algorithm>
 #include <functional>

@@ -1,9 +1,9 @@
 // The class store: declared and implicit classes, lookups, inheritance links, the store cursor,
 // the model's navigation interface and its life cycle.
-#include "Exception.h"
-#include "Koitem.h"
+#include <korvane/Exception.h>
+#include <korvane/Koitem.h>
 #include "TestSupport.h"
-#include "model.h"
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

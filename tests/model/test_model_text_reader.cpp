@@ -4,7 +4,7 @@
 #include "ModelTextTestSupport.h"
 #include "TestSupport.h"
 
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ModelTextTestSupport.h"
 #include "TestSupport.h"
 
-#include "ParameterRegistry.h"
+#include <korvane/ParameterRegistry.h>
 
 #include <gtest/gtest.h>
 

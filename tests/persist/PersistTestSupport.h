@@ -1,11 +1,11 @@
 // Helpers of the persistence tests: reading a case text, the texts of a list's entries.
 #pragma once
 
-#include "Case.h"
-#include "Casespec.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Parsecsl.h"
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include "persist/internal/Parsecsl.h"
 
 #include <gtest/gtest.h>
 

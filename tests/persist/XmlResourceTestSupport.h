@@ -2,11 +2,11 @@
 // text form of a case that tells every kept attribute of every value.
 #pragma once
 
-#include "Case.h"
-#include "KoDictionary.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "XMLres.h"
+#include <korvane/Case.h>
+#include <korvane/KoDictionary.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/XMLres.h>
 
 #include <gtest/gtest.h>
 

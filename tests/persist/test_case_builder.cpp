@@ -2,10 +2,10 @@
 // giving up an item.
 #include "PersistTestSupport.h"
 #include "TestSupport.h"
-#include "casebldr.h"
+#include "persist/internal/casebldr.h"
 
-#include "Exception.h"
-#include "model.h"
+#include <korvane/Exception.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

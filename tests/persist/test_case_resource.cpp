@@ -1,14 +1,14 @@
 // The case text resource: its settings, the item list, reading and writing, and round trips of
 // whole cases through the case text writer and reader.
-#include "CSLResource.h"
-#include "Case.h"
-#include "EdgeSpec.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/CSLResource.h>
+#include <korvane/Case.h>
+#include <korvane/EdgeSpec.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 #include "PersistTestSupport.h"
-#include "ResourceManager.h"
+#include <korvane/ResourceManager.h>
 #include "TestSupport.h"
-#include "XMLres.h"
+#include <korvane/XMLres.h>
 
 #include <gtest/gtest.h>
 

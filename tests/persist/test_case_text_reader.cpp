@@ -1,7 +1,7 @@
 // The case text reader: the grammar, its errors with their tokens and lines, and hostile input.
 #include "PersistTestSupport.h"
 #include "TestSupport.h"
-#include "casebldr.h"
+#include "persist/internal/casebldr.h"
 
 #include <gtest/gtest.h>
 

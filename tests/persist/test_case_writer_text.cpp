@@ -1,10 +1,10 @@
 // The case text writer: its layout byte for byte, the typed value texts, quoting, compact mode,
 // calls out of order, and the case walk over a case.
-#include "Case.h"
-#include "Casespec.h"
-#include "EdgeSpec.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/EdgeSpec.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 #include "PersistTestSupport.h"
 #include "TestSupport.h"
 

@@ -1,13 +1,13 @@
 // The reduced case XML writer: its layout byte for byte, escaping read back through the XML
 // reader, open tags of collections, selectors, relations and calls out of order.
-#include "Case.h"
-#include "Casespec.h"
-#include "KoValue.h"
-#include "Koitem.h"
+#include <korvane/Case.h>
+#include <korvane/Casespec.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
 #include "PersistTestSupport.h"
 #include "TestSupport.h"
-#include "XMLReader.h"
-#include "XMLres.h"
+#include "text/internal/XMLReader.h"
+#include <korvane/XMLres.h>
 
 #include <gtest/gtest.h>
 

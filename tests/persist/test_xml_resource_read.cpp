@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "XmlResourceTestSupport.h"
 
-#include "EdgeSpec.h"
+#include <korvane/EdgeSpec.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "TestSupport.h"
 #include "XmlResourceTestSupport.h"
 
-#include "EdgeSpec.h"
-#include "FileObject.h"
-#include "model.h"
+#include <korvane/EdgeSpec.h>
+#include <korvane/FileObject.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // their holders, so cycles free cleanly.
 #pragma once
 
-#include "KoValue.h"
-#include "Navigable.h"
+#include <korvane/KoValue.h>
+#include <korvane/Navigable.h>
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "KoDictionary.h"
-#include "KoList.h"
-#include "SharedTexts.h"
+#include <korvane/KoDictionary.h>
+#include <korvane/KoList.h>
+#include "base/internal/SharedTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "KoList.h"
-#include "KoQueue.h"
-#include "KoStack.h"
-#include "TypedCollections.h"
+#include <korvane/KoList.h>
+#include <korvane/KoQueue.h>
+#include <korvane/KoStack.h>
+#include <korvane/TypedCollections.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FixedPool.h"
-#include "SmallBlocks.h"
+#include "base/internal/FixedPool.h"
+#include <korvane/SmallBlocks.h>
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Paths: reading and writing the text form, malformed texts, following a path from a case, an
 // item and a value.
-#include "Exception.h"
-#include "KoString.h"
-#include "KoValue.h"
-#include "Moniker.h"
+#include <korvane/Exception.h>
+#include <korvane/KoString.h>
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
 #include "MonikerTestNodes.h"
-#include "Navigable.h"
+#include <korvane/Navigable.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Queries: wildcards with the class-name pattern rules, hit order and paths, the collectors and
 // their flags, malformed queries, and queries over shared and cyclic structures.
-#include "Exception.h"
-#include "KoValue.h"
-#include "Moniker.h"
+#include <korvane/Exception.h>
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
 #include "MonikerTestNodes.h"
-#include "NamePattern.h"
+#include <korvane/NamePattern.h>
 
 #include <gtest/gtest.h>
 

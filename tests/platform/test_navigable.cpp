@@ -1,10 +1,10 @@
 // Navigation: relation texts, relations at both ends, walks, paths, notifiers, parameters and
 // the shared counted base of classes that combine several bases.
-#include "KoValue.h"
-#include "Moniker.h"
-#include "Navigable.h"
-#include "Notifier.h"
-#include "Parameter.h"
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
+#include <korvane/Navigable.h>
+#include <korvane/Notifier.h>
+#include <korvane/Parameter.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Number texts: the shortest form written by the value texts and the XML writer must stay the
 // form stored files have always had, so it is compared with the search it replaced (the fewest
 // "%.*g" digits that read back, or "%.*f" when shorter) over thousands of numbers of every kind.
-#include "NumberText.h"
+#include "text/internal/NumberText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OleAutomation.h"
-#include "W32String.h"
+#include "datamap/internal/OleAutomation.h"
+#include "datamap/internal/W32String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "DataResource.h"
-#include "Exception.h"
-#include "FileObject.h"
-#include "FileReplacement.h"
-#include "ParseableResource.h"
-#include "ResourceManager.h"
+#include <korvane/DataResource.h>
+#include <korvane/Exception.h>
+#include <korvane/FileObject.h>
+#include "resources/internal/FileReplacement.h"
+#include <korvane/ParseableResource.h>
+#include <korvane/ResourceManager.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Exception.h"
-#include "KoString.h"
-#include "Scanner.h"
-#include "Token.h"
+#include <korvane/Exception.h>
+#include <korvane/KoString.h>
+#include <korvane/Scanner.h>
+#include <korvane/Token.h>
 
 #include <gtest/gtest.h>
 

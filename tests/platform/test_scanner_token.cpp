@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "Scanner.h"
-#include "Token.h"
+#include <korvane/Exception.h>
+#include <korvane/Scanner.h>
+#include <korvane/Token.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "SharedTexts.h"
+#include "base/internal/SharedTexts.h"
 
 #include <gtest/gtest.h>
 

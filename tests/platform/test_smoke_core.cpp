@@ -1,7 +1,7 @@
-#include "Createable.h"
-#include "KoString.h"
-#include "Exception.h"
-#include "Exceptions.h"
+#include <korvane/Createable.h>
+#include <korvane/KoString.h>
+#include <korvane/Exception.h>
+#include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
 #include <sstream>

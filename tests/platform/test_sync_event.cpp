@@ -1,4 +1,4 @@
-#include "SyncEvent.h"
+#include "exec/internal/SyncEvent.h"
 
 #include <gtest/gtest.h>
 

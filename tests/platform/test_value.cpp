@@ -1,6 +1,6 @@
 // Typed values: setting and getting, text forms, comparisons, arithmetic, sub-values, copies.
-#include "KoValue.h"
-#include "Moniker.h"
+#include <korvane/KoValue.h>
+#include <korvane/Moniker.h>
 
 #include <gtest/gtest.h>
 

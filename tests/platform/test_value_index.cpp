@@ -1,7 +1,7 @@
 // Hashed lookups of sub-values (by name, by text) and positions of known sub-values: whatever
 // happens to a collection and to the values it holds, they must give what a walk along the
 // list in order would give.
-#include "KoValue.h"
+#include <korvane/KoValue.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The byte-stream form of values: round trips, and bad records that must raise 401 or 402.
-#include "ByteStream.h"
-#include "Exception.h"
-#include "KoValue.h"
+#include "resources/internal/ByteStream.h"
+#include <korvane/Exception.h>
+#include <korvane/KoValue.h>
 #include "TrickleStream.h"
 
 #include <gtest/gtest.h>

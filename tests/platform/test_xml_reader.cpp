@@ -1,7 +1,7 @@
-#include "XMLReader.h"
-#include "XmlText.h"
+#include "text/internal/XMLReader.h"
+#include "text/internal/XmlText.h"
 
-#include "Exception.h"
+#include <korvane/Exception.h>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,16 +1,16 @@
 // The "Python" task type seen from a C++ host: the plug-in starts the interpreter itself. Each
 // way a Python method can go wrong fails the method with a text that says what and where, and
 // the process, the case and the interpreter stay usable for the next call.
-#include "Case.h"
-#include "Exceptions.h"
-#include "KoList.h"
-#include "KoValue.h"
-#include "Koitem.h"
-#include "Parameter.h"
-#include "XMLres.h"
-#include "korplugin.h"
-#include "kortask.h"
-#include "model.h"
+#include <korvane/Case.h>
+#include <korvane/Exceptions.h>
+#include <korvane/KoList.h>
+#include <korvane/KoValue.h>
+#include <korvane/Koitem.h>
+#include <korvane/Parameter.h>
+#include <korvane/XMLres.h>
+#include <korvane/korplugin.h>
+#include <korvane/kortask.h>
+#include <korvane/model.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Helpers shared by the tests: a private temporary folder and a diagnostics capture.
 #pragma once
 
-#include "Exceptions.h"
+#include <korvane/Exceptions.h>
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,0 @@
-#include "ChangeGeneration.h"
-
-namespace korvane {
-
-unsigned long ChangeGeneration::n = 1;
-
-} // namespace korvane
