@@ -1,6 +1,6 @@
 #include <korvane/KoString.h>
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 
 #include <algorithm>
 #include <cctype>

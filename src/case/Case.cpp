@@ -3,7 +3,7 @@
 // and the case's byte-stream record.
 #include <korvane/Case.h>
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include "base/internal/ChangeGeneration.h"
 #include <korvane/Exception.h>
 #include <korvane/Exceptions.h>

@@ -2,7 +2,7 @@
 
 #include "case/internal/ItemRecord.h"
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include <korvane/Case.h>
 #include "base/internal/ChangeGeneration.h"
 #include <korvane/Exception.h>

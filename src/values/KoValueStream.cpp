@@ -14,7 +14,7 @@
 // public form that keeps its entries exactly as recorded (marked "relation list" below).
 #include "values/internal/KoValueInternal.h"
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include "base/internal/ChangeGeneration.h"
 #include <korvane/Exception.h>
 

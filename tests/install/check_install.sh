@@ -26,10 +26,18 @@ prefix=$work/moved
 libdir=$(dirname "$(find "$prefix" -name 'libkorvane.so' | head -n 1)")
 [ -n "$libdir" ] || fail "no libkorvane.so installed"
 
-# Layout.
-for f in include/korvane/model.h include/korvane/korplugin.h include/korvane/CTask.h; do
-  [ -f "$prefix/$f" ] || fail "$f is not installed"
-done
+# Layout. The installed headers are exactly the public ones of src/CMakeLists.txt
+# (KORVANE_PUBLIC_HEADERS, written to <build>/korvane_public_headers.txt at configure time).
+listed=$build/korvane_public_headers.txt
+[ -s "$listed" ] || fail "$listed is missing: configure the build first"
+sort "$listed" >"$work/listed"
+(cd "$prefix/include/korvane" && find . -type f -printf '%P\n' | sort) >"$work/installed"
+missing=$(comm -23 "$work/listed" "$work/installed")
+extra=$(comm -13 "$work/listed" "$work/installed")
+[ -z "$missing" ] || fail "public headers not installed: $missing"
+[ -z "$extra" ] || fail "headers installed that are not public: $extra"
+[ -z "$(find "$prefix/include" -mindepth 1 -maxdepth 1 ! -name korvane)" ] ||
+  fail "something besides korvane/ is installed in include/: $(ls "$prefix/include")"
 for f in korvane/plugins/korvane_plant.so cmake/korvane/korvaneConfig.cmake cmake/korvane/korvaneConfigVersion.cmake \
          pkgconfig/korvane.pc; do
   [ -f "$libdir/$f" ] || fail "lib/$f is not installed"
@@ -63,6 +71,10 @@ for cxx in $compilers; do
   fi
   out=$work/$name
   mkdir -p "$out"
+
+  # Each installed header compiles on its own, with nothing included before it.
+  "$here/check_headers.sh" "$cxx" "$prefix/include" "$work/listed" ||
+    fail "$name: an installed header does not compile on its own"
 
   # CMake: find_package(korvane 0.1 REQUIRED) and korvane::korvane (include folder, C++17).
   cmake -S "$src/examples/guide" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \

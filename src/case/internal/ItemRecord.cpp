@@ -1,6 +1,6 @@
 #include "case/internal/ItemRecord.h"
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include <korvane/Exception.h>
 #include <korvane/KoDictionary.h>
 #include <korvane/KoValue.h>

@@ -1,4 +1,4 @@
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 
 #include <korvane/Exception.h>
 
