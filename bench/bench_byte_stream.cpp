@@ -5,7 +5,7 @@
 // difference is the making. Sizes a factor of 8 apart show the time per item stays flat.
 #include "workload/Workload.h"
 
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include <korvane/KoDictionary.h>
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // What a case does with its class model: summary items, class reports, default instances,
 // classes not saved in a case, and records read with the model bound.
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include "base/internal/ChangeGeneration.h"
 #include <korvane/Case.h>
 #include "CaseTestSupport.h"

@@ -1,5 +1,5 @@
 // The case's byte-stream record: layout, round trip, version 0, cut and bad records.
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include <korvane/Case.h>
 #include "CaseTestSupport.h"
 #include <korvane/Exception.h>

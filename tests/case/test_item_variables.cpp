@@ -1,6 +1,6 @@
 // Variables an item keeps as scalars until their values are asked for, against the same
 // operations on an item that keeps them in its dictionary.
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include "CaseTestSupport.h"
 #include "case/internal/ItemRecord.h"
 #include <korvane/Koitem.h>

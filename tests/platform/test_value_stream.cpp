@@ -1,5 +1,5 @@
 // The byte-stream form of values: round trips, and bad records that must raise 401 or 402.
-#include "resources/internal/ByteStream.h"
+#include "base/internal/ByteStream.h"
 #include <korvane/Exception.h>
 #include <korvane/KoValue.h>
 #include "TrickleStream.h"
