@@ -8,13 +8,17 @@ set -uo pipefail
 cxx=$1
 include=$2
 list=$3
-status=0
-while read -r h; do
-  if ! out=$(echo "#include <korvane/$h>" |
+
+# one HEADER: compiles it alone; prints why not and fails when it does not compile.
+one() {
+  local out
+  if ! out=$(echo "#include <korvane/$1>" |
              "$cxx" -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$include" -x c++ - 2>&1); then
-    echo "check_headers: <korvane/$h> does not compile on its own with $(basename "$cxx"):" >&2
+    echo "check_headers: <korvane/$1> does not compile on its own with $(basename "$cxx"):" >&2
     echo "$out" | head -n 20 >&2
-    status=1
+    return 1
   fi
-done <"$list"
-exit $status
+}
+export -f one
+export cxx include
+xargs -P "$(nproc)" -I{} bash -c 'one "$@"' _ {} <"$list"
