@@ -127,8 +127,31 @@ TEST(XMLReader, LongTokensAreReadWholeUpToTheirBound) {
               std::string::npos)
         << reader._get_strError(nullptr);
 
-    // A gzip file of a few hundred KiB whose one attribute unpacks to 128 MiB.
+    // A comment of exactly the bound with more of the document after it is read whole, from text
+    // and from a file; one byte longer, it fails at its place from a file too. The piece that ends
+    // the comment is smaller than what the reader holds: the parser has to look at it as it comes
+    // (an expat with reparse deferral left on would hold it back, and the reader could not tell
+    // that the comment ended).
     TempFolder tmp;
+    {
+        const std::string atBound = "<a>\n<!--" + std::string(XMLReader::kMaxTokenBytes - 7, 'c') + "--><b/></a>";
+        const std::string atBoundFile = Gzip(tmp, "at-bound.xml.gz", atBound);
+        const std::string tooLongFile = Gzip(tmp, "too-long.xml.gz", tooLong);
+        for (bool fromFile : {false, true}) {
+            Log whole;
+            EXPECT_EQ(fromFile ? reader.ReadXMLFile(atBoundFile.c_str(), 1, OnStart, OnEnd, OnText, &whole)
+                               : reader.ReadXMLText(atBound.data(), atBound.size(), OnStart, OnEnd, OnText, &whole),
+                      1)
+                << reader._get_strError(nullptr);
+            EXPECT_EQ(whole.events, (std::vector<std::string>{"<a", "'\n'", "<b /", ">a"})) << (fromFile ? "file" : "text");
+        }
+        EXPECT_EQ(reader.ReadXMLFile(tooLongFile.c_str(), 1, OnStart, OnEnd, OnText, &log), 0);
+        EXPECT_NE(std::string(reader._get_strError(nullptr)).find("line 2, column 1: a tag, comment or other markup longer than 64 MiB"),
+                  std::string::npos)
+            << reader._get_strError(nullptr);
+    }
+
+    // A gzip file of a few hundred KiB whose one attribute unpacks to 128 MiB.
     const std::string path = tmp.Path("bomb.xml.gz");
     gzFile gz = gzopen(path.c_str(), "wb1");
     ASSERT_NE(gz, nullptr);

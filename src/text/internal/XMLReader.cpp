@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <type_traits>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 #include <zlib.h>
@@ -49,6 +51,27 @@ struct ParserDeleter {
 struct GzDeleter {
     void operator()(gzFile_s* f) const { gzclose(f); }
 };
+
+// Expat 2.6.0 added "reparse deferral": an unfinished token is not looked at again until the input
+// it holds has doubled. Debian backports it to 2.5.0 without changing the version number, so no
+// version macro tells; the header does, by declaring XML_SetReparseDeferralEnabled or not. The
+// name is looked up only when the detection is instantiated (the call depends on its argument,
+// and XML_Parser's namespace is searched then), so a header without it gives false, not an error,
+// and the answer follows whatever header this file is compiled against.
+template <typename Parser, typename = void>
+struct HasReparseDeferral : std::false_type {};
+template <typename Parser>
+struct HasReparseDeferral<Parser, std::void_t<decltype(XML_SetReparseDeferralEnabled(std::declval<Parser>(), XML_FALSE))>>
+    : std::true_type {};
+
+// The reader bounds the unfinished token by what the parser has looked at after each piece it is
+// fed; a deferred piece is held back unlooked-at, so the reader could neither see that a token
+// ended in it nor where the unfinished one starts. Its own pieces grow with the unfinished token,
+// which keeps reading linear without the deferral.
+template <typename Parser>
+void TurnOffReparseDeferral(Parser parser) {
+    if constexpr (HasReparseDeferral<Parser>::value) XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+}
 
 } // namespace
 
@@ -131,6 +154,8 @@ struct XMLReaderRun {
     int failLine = 0;
     int failColumn = 0;
     std::string text;
+    // Where the unfinished part of the input starts, as a byte index, after the last piece fed.
+    std::size_t unfinishedAt = 0;
 
     XMLReaderRun* outer;   // the read this one runs inside of, on this thread
     // While a start callback runs: whether its tag is an empty-element tag. Kept in the read (no
@@ -265,15 +290,20 @@ struct XMLReaderRun {
         XML_SetUnknownEncodingHandler(parser, UnknownEncoding, nullptr);
         // External parameter entities and the external DTD subset are never read.
         XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+        TurnOffReparseDeferral(parser);
         return true;
     }
 
     // How many bytes of the `fed` ones the parser holds unfinished: a tag, comment or other piece
-    // of markup that has not ended yet (character data is handed on as it comes).
-    std::size_t Pending(std::size_t fed) const {
+    // of markup that has not ended yet (character data is handed on as it comes). After a piece
+    // the parser has looked at, its byte index is where it stopped. It reads -1 when the parser
+    // has reported nothing since its buffer moved, which means it has not moved on: the
+    // unfinished part still starts where it did. Counting it as empty instead would switch the
+    // bound off.
+    std::size_t Pending(std::size_t fed) {
         XML_Index at = XML_GetCurrentByteIndex(parser);
-        if (at < 0 || static_cast<std::size_t>(at) > fed) return 0;
-        return fed - static_cast<std::size_t>(at);
+        if (at >= 0 && static_cast<std::size_t>(at) <= fed) unfinishedAt = static_cast<std::size_t>(at);
+        return fed - unfinishedAt;
     }
 
     // The size of the next piece to feed: at least as large as what the parser holds unfinished.
