@@ -4,6 +4,7 @@
 
 #include <korvane/Case.h>
 #include <korvane/ParameterRegistry.h>
+#include <korvane/Token.h>
 
 #include <algorithm>
 #include <functional>
