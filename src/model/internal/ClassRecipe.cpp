@@ -27,17 +27,17 @@ struct Reader {
         at += sizeof n;
         return static_cast<long>(n);
     }
-    const char* Text() {
-        // The length in 7-bit groups, lowest first; the bytes; a zero.
+    // The text as `out` holds it: the length in 7-bit groups, lowest first, then the bytes.
+    const char* Text(std::string& out) {
         std::size_t length = 0;
         for (unsigned shift = 0;; shift += 7) {
             const unsigned char b = Byte();
             length |= static_cast<std::size_t>(b & 0x7F) << shift;
             if (!(b & 0x80)) break;
         }
-        const char* text = bytes.data() + at;
-        at += length + 1;
-        return text;
+        out.assign(bytes.data() + at, length);
+        at += length;
+        return out.c_str();
     }
 };
 
@@ -55,15 +55,15 @@ void ClassRecipe::PutLong(long n) {
 
 void ClassRecipe::PutText(const char* text) {
     if (!text) text = "";
-    std::size_t length = std::strlen(text);
-    const std::size_t all = length;
+    const std::size_t all = std::strlen(text);
+    std::size_t length = all;
     do {
         unsigned char b = length & 0x7F;
         length >>= 7;
         if (length) b |= 0x80;
         PutByte(b);
     } while (length);
-    bytes.append(text, all + 1);
+    bytes.append(text, all);
 }
 
 void ClassRecipe::Comment(const char* text) {
@@ -103,10 +103,12 @@ void ClassRecipe::Link(short code, const char* other) {
 
 void ClassRecipe::Replay(ClassBuilder& into) const {
     Reader r{bytes};
+    // The texts of one step, each ended by a zero as the builder takes them.
+    std::string t1, t2, t3;
     while (!r.AtEnd()) {
         switch (static_cast<Kind>(r.Byte())) {
         case Kind::Comment:
-            into.Comment(r.Text());
+            into.Comment(r.Text(t1));
             break;
         case Kind::Report: {
             ReportStep step;
@@ -114,8 +116,8 @@ void ClassRecipe::Replay(ClassBuilder& into) const {
             step.overrideType = r.Short();
             step.status = r.Short();
             step.tableSection = r.Short();
-            step.name = r.Text();
-            step.description = r.Text();
+            step.name = r.Text(t1);
+            step.description = r.Text(t2);
             into.Report(step);
             break;
         }
@@ -126,15 +128,15 @@ void ClassRecipe::Replay(ClassBuilder& into) const {
             step.status = r.Short();
             const bool comment = r.Byte() != 0;
             if (r.Byte() != 0) step.parameterHandle = r.Long();
-            step.name = r.Text();
-            step.spec = r.Text();
-            if (comment) step.comment = r.Text();
+            step.name = r.Text(t1);
+            step.spec = r.Text(t2);
+            if (comment) step.comment = r.Text(t3);
             into.Method(step);
             break;
         }
         case Kind::Link: {
             const short code = r.Short();
-            into.Link(code, r.Text());
+            into.Link(code, r.Text(t1));
             break;
         }
         }

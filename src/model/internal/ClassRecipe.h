@@ -17,8 +17,7 @@ namespace korvane {
 // read.
 //
 // The steps are stored one after the other in one block of bytes: a step's kind, then its
-// numbers and its texts (each text as its length, its bytes and a zero, so that a replay hands
-// the texts out where they lie).
+// numbers and its texts (each text as its length and its bytes).
 class ClassRecipe final : public ClassBuilder {
 public:
     void Comment(const char* text) override;
