@@ -475,6 +475,14 @@ void KoItem::_set_bIsMetaItem(char flag) {
         if (KoValue* v = AsValue(pdctVariables->RetrieveIDX(i))) v->MarkModelData();
 }
 
+void KoItem::BecomeMetaItemBuiltApart(Model* model) {
+    if (!pdctVariables) MakeDictionary();
+    for (long i = 0, n = pdctVariables->Length(); i < n; ++i)
+        if (KoValue* v = AsValue(pdctVariables->RetrieveIDX(i))) v->MarkModelData();
+    bIsMetaItem = 1;
+    pmdlMetaData = model;
+}
+
 KoValue* KoItem::GetVariable(const char* name) const {
     if (!name) return nullptr;
     if (!pdctVariables) {

@@ -20,6 +20,7 @@
 namespace korvane {
 
 class Case;
+class MetaItemBuilder;
 class Model;
 
 // One object of a case: a named instance of a class of the model holding named variables, each a
@@ -206,6 +207,12 @@ public:
     void ReleaseNode(void*) override {}
 
 private:
+    // A class's meta-item built apart from its model's store (model/internal/ClassBuilder.h)
+    // becomes a meta-item of `model` when whole: its values become model data without moving
+    // the change count, since no cache can have read an item that no store held.
+    friend class MetaItemBuilder;
+    void BecomeMetaItemBuiltApart(Model* model);
+
     // Resolves a related name: through the model for a meta-item, else through the case.
     Navigable* ResolveRelatedName(KoValue* entry, bool viaModel, const char* noCaseComment, int line);
     static std::string RelatedName(KoValue* entry);

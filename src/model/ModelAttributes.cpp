@@ -2,6 +2,7 @@
 // list and its iteration, and the map-set operations of methods.
 #include <korvane/model.h>
 
+#include "model/internal/ClassBuilder.h"
 #include <korvane/Exceptions.h>
 #include <korvane/Koitem.h>
 #include <korvane/KoValue.h>
@@ -218,12 +219,12 @@ short Model::GetDontSaveInCase(const char* className) {
 
 void Model::AddClassComment(const char* className, const char* comment) {
     if (KoItem* mi = InternMetaItem(className))
-        mi->AddVariable(kComment, nullptr)->Set(comment);
+        MetaItemBuilder(*mi).Comment(comment);
 }
 
 void Model::MITSetComment(KoItem* metaItem, const char* comment) {
     if (metaItem)
-        metaItem->AddVariable(kComment, nullptr)->Set(comment);
+        MetaItemBuilder(*metaItem).Comment(comment);
 }
 
 void Model::MITGetComment(KoItem* metaItem, std::string& out) {
@@ -246,9 +247,21 @@ short Model::AddClassReport(const char* className, KoString* name, KoString* des
     KoItem* mi = GetMetaItem(className);
     if (!mi)
         return 0;
-    const char* descriptionText = description ? description->GetBuffer() : "";
-    KoValue* reports = mi->AddVariable(kReports, nullptr);
-    KoValue* report = reports->InternSubvalue(ReportKindWord(type))->InternSubvalue(descriptionText);
+    ReportStep step;
+    step.name = name ? name->GetBuffer() : "";
+    step.description = description ? description->GetBuffer() : "";
+    step.type = type;
+    step.overrideType = overrideType;
+    step.status = status;
+    step.tableSection = tableSection;
+    MetaItemBuilder(*mi).Report(step);
+    return 1;
+}
+
+void MetaItemBuilder::Report(const ReportStep& step) {
+    Step();
+    KoValue* reports = mi.AddVariable(kReports, nullptr);
+    KoValue* report = reports->InternSubvalue(ReportKindWord(step.type))->InternSubvalue(step.description);
 
     KoValue* vName = report->InternSubvalue("Name");
     KoValue* vDescription = report->InternSubvalue("Description");
@@ -256,13 +269,12 @@ short Model::AddClassReport(const char* className, KoString* name, KoString* des
     KoValue* vOverride = report->InternSubvalue("OverrideType");
     KoValue* vStatus = report->InternSubvalue("Status");
     KoValue* vTable = report->InternSubvalue("TableSection");
-    vName->Set(name ? name->GetBuffer() : "");
-    vDescription->Set(descriptionText);
-    vType->Set(type);
-    vOverride->SetSharedText(OverrideText(overrideType));
-    vStatus->SetSharedText(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
-    vTable->Set(tableSection);
-    return 1;
+    vName->Set(step.name);
+    vDescription->Set(step.description);
+    vType->Set(step.type);
+    vOverride->SetSharedText(OverrideText(step.overrideType));
+    vStatus->SetSharedText(step.status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
+    vTable->Set(step.tableSection);
 }
 
 short Model::GetClassReportCount(const char* className) {

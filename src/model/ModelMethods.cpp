@@ -3,6 +3,7 @@
 #include <korvane/model.h>
 
 #include "base/internal/ChangeGeneration.h"
+#include "model/internal/ClassBuilder.h"
 #include <korvane/Koitem.h>
 #include <korvane/KoValue.h>
 #include <korvane/ParameterRegistry.h>
@@ -119,33 +120,40 @@ short Model::SpecifyMethod(const char* className, const char* methodName, const 
         return 0;
     // The list is kept as a handle of the registry, which keeps the list alive for as long as
     // this model holds its classes.
-    const long handle = parameters ? ParameterRegistry::Register(parameters, this, true) : 0;
-    SpecifyMethodByHandle(className, methodName, spec, type, overrideType, status, handle, comment);
+    MethodStep step;
+    step.parameterHandle = parameters ? ParameterRegistry::Register(parameters, this, true) : 0;
+    KoItem* mi = InternMetaItem(className);
+    if (!mi)
+        return 1;
+    step.name = methodName;
+    step.spec = spec;
+    step.type = type;
+    step.overrideType = overrideType;
+    step.status = status;
+    step.comment = comment;
+    MetaItemBuilder(*mi).Method(step);
     return 1;
 }
 
-void Model::SpecifyMethodByHandle(const char* className, const char* methodName, const char* spec, int type,
-                                  int overrideType, int status, long parameterHandle, const char* comment) {
-    KoItem* mi = InternMetaItem(className);
-    if (!mi)
-        return;
-    KoValue* method = mi->AddVariable(kMethods, nullptr)->InternSubvalue(methodName);
+void MetaItemBuilder::Method(const MethodStep& step) {
+    Step();
+    KoValue* method = mi.AddVariable(kMethods, nullptr)->InternSubvalue(step.name);
     KoValue* vSpec = method->InternSubvalue(kMethodSpec);
     KoValue* vType = method->InternSubvalue(kMethodType);
     KoValue* vOverride = method->InternSubvalue(kOverrideType);
     KoValue* vStatus = method->InternSubvalue(kStatus);
-    if (comment) {
+    if (step.comment) {
         KoValue* vComment = method->InternSubvalue(kComment);
         vComment->SetType(kValString);
-        vComment->SetFromString(comment, 0, 0);
+        vComment->SetFromString(step.comment, 0, 0);
     }
-    if (parameterHandle)
-        method->InternSubvalue(kParameterList)->Set(parameterHandle, 0);
-    vSpec->Set(spec);
+    if (step.parameterHandle)
+        method->InternSubvalue(kParameterList)->Set(step.parameterHandle, 0);
+    vSpec->Set(step.spec);
     // The fixed texts share one record each across the model (the same text, less memory).
-    vType->SetSharedText(TypeKeyword(type));
-    vOverride->SetSharedText(OverrideText(overrideType));
-    vStatus->SetSharedText(status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
+    vType->SetSharedText(TypeKeyword(step.type));
+    vOverride->SetSharedText(OverrideText(step.overrideType));
+    vStatus->SetSharedText(step.status ? MethodSpecification::kTextEnabled : MethodSpecification::kTextDisabled);
 }
 
 short Model::SpecifyMethod(const char* className, MethodSpecification* record) {

@@ -49,7 +49,6 @@ Model::Model() {
     SetResourceType("Model");
     pdctMetaItems = new CrDictionary(256);
     if (!pdctMetaItems) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "pdctMetaItems");
-    szCurrentClass[0] = '\0';
     szLastMatchPattern[0] = '\0';
     szLastMatchClass[0] = '\0';
 }
@@ -61,7 +60,6 @@ Model::~Model() {
             if (value) static_cast<KoItem*>(value)->_set_pmdlMetaData(nullptr);
         }, nullptr);
     ClearModel();
-    lstPendingInheritance.clear();
     ReleaseDataMap();
 }
 
@@ -90,7 +88,7 @@ void Model::ClearModel() {
 KoItem* Model::InternMetaItem(const char* name) {
     if (!name) return nullptr;
     KoItem* pit = MadeMetaItem(name);
-    if (!pit) return NewMetaItem(name, nullptr);
+    if (!pit) return NewMetaItem(name);
     pit->_set_bIsMetaItem(1);
     pit->_set_pmdlMetaData(this);
     return pit;

@@ -10,16 +10,15 @@
 #include <korvane/KoString.h>
 #include <korvane/MethodSpecification.h>
 #include <korvane/Navigable.h>
-#include <korvane/Scanner.h>
 
 #include <iosfwd>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace korvane {
 
+class ClassBuilder;
 class ClassRecipe;
 struct ClassRecipes;
 class KoDictionaryAssociation;
@@ -29,9 +28,9 @@ class KoStack;
 class KoValue;
 class KorTask;
 class Parameter;
-class Token;
 class Korvane2ExternalDataMap;
 class MapSet;
+class ModelTextReader;
 class VariableMapping;
 
 // Callbacks of the inheritance walkers. Each receives the meta-item (a KoItem*, passed as void*)
@@ -57,7 +56,8 @@ using MetaItemTestFn = int (*)(void* metaItem, void* arg);
 // walk) and the ancestry cache are shared state of the model.
 class KORVANE_API Model : public DataResource, public Navigable {
 public:
-    // Widths of the fixed text fields (characters, the terminating zero not counted).
+    // Widths of the fixed text fields (characters, the terminating zero not counted): class names
+    // the model text reader reads, and the ancestry cache's pattern.
     static constexpr std::size_t kCurrentClassWidth = 254;
     static constexpr std::size_t kMatchPatternWidth = 254;
 
@@ -363,40 +363,25 @@ public:
     short SubstituteRelativePathForAbsolutePath(const char* in, std::string& out);
 
     // ================================================================ model text reader
-    // The grammar rules of the model text reader (docs/model-text.md). Each reads from the
-    // tokeniser that ScanBuffer set up, builds into the model through the operations above, and
-    // throws Exception (code, offending token or none at the end of the text, and a text saying
-    // what was expected) on a syntax error. Lists are read in loops: no rule recurses per entry.
-    //
-    // "Classes" {ClassDeclaration}, then links the recorded inheritance pairs (320 for a base
-    // that no class declaration declared).
+    // The grammar rules of the model text reader (docs/model-text.md). The reader is its own
+    // class: StreamIn reads a text with a reader of its own, which owns the tokeniser and all
+    // the reading state, and builds into this model. These members are the rules as the
+    // interface names them, kept for it: each runs the rule on a reader of its own that has no
+    // text, so it reads what a rule reads at the end of a text (Classes and Phases throw 309;
+    // the lists read nothing; param_list returns 1 and param 0).
     void ClassSection();
-    // ClassDeclaration while the next token is the keyword class.
     void ClassDeclarations();
-    // "class" name [":" ClassAncestry] "{" ClassSpecification "}" ";"
     void ClassDeclaration();
-    // "extends" name {"," "extends" name}; records (base, current class) pairs.
     void ClassAncestry();
-    // [Attributes] [Reports] [Methods], in this order.
     void ClassSpecification();
-    // "attributes:" {Attribute}, "reports:" {Report}, "methods:" {Method}.
     void AttributeList();
     void ReportList();
     void MethodList();
-    // One optional clause each: the list when the next token is its keyword.
     void Attributes();
     void Reports();
     void Methods();
-    // Param {"," Param}. Each parameter read is added to `into`: a CrList takes its own
-    // reference; a plain list receives the parameter with one reference that the list's holder
-    // gives back (Release). A null list reads the parameters and drops them. The second argument
-    // has no effect. Returns 1.
     int param_list(KoList* into, int flag);
-    // [TypeName {"*"}] ["var"] name. 1 with a new parameter stored through `into` (holding one
-    // reference for the caller); 0 at the end of the list (next token ")" or none). The second
-    // argument has no effect.
     int param(Parameter** into, int flag);
-    // "Phases" {name ["," group]} ["*"]
     void PhaseList();
 
     // ================================================================ Navigable
@@ -420,28 +405,34 @@ public:
     void ReleaseNode(void* node) override;
 
 private:
-    // Model text reader: hands the text to the tokeniser and reads it. 0 for an empty text.
+    // Model text reader (ModelTextReader.h): reads the text into this model. 0 for an empty text.
     char ScanBuffer(KoString* text);
+    // The reader declares the classes it reads (DeclareClassFromText) and builds them through
+    // the builder it gets.
+    friend class ModelTextReader;
 
     // Classes kept as recipes (ModelRecipes.cpp).
     // The meta-item of the class, made from its recipe when it has not been made yet; null when
-    // the store has no such class.
+    // the store has no such class. Making it may throw (see MakeFromRecipe).
     KoItem* MadeMetaItem(const char* name);
-    // Makes the meta-item of the store's entry, which holds null, from its recipe.
+    // Makes the meta-item of the store's entry, which holds null, from its recipe: built apart,
+    // then put into the entry when whole. When a step fails the failure is reported and thrown
+    // on, and the class stays as it was: kept as its recipe, which the next look-up replays anew.
     KoItem* MakeFromRecipe(KoDictionaryAssociation* entry);
     void MakeEveryMetaItem();
-    // A new meta-item of that name, put into the store's entry `entry` (null: a new entry).
-    KoItem* NewMetaItem(const char* name, KoDictionaryAssociation* entry);
+    // A new, implicitly created meta-item of that name, in a new entry of the store.
+    KoItem* NewMetaItem(const char* name);
     // The reader's declaration of a class: a recipe in a new entry, or nothing when the store
-    // holds the class already (as AddClass).
-    void DeclareClassFromText(const char* name);
+    // holds the class already (as AddClass). Gives the builder through which the reader builds
+    // the class: into its recipe while it is one, onto its meta-item once made.
+    std::unique_ptr<ClassBuilder> DeclareClassFromText(const char* name);
+    // The same builder for a class without declaring it.
+    std::unique_ptr<ClassBuilder> ClassBuilderOf(const char* name);
+    class TextClass;
     // The recipe of a class not made yet, or null.
     ClassRecipe* RecipeOf(const char* name);
     // One end of an inheritance link: `code` as seen from the class of `entry`.
     void LinkEnd(KoDictionaryAssociation* entry, short code, const char* other);
-    // SpecifyMethod with the parameter list given as the ParameterRegistry's handle (0: none).
-    void SpecifyMethodByHandle(const char* className, const char* methodName, const char* spec, int type,
-                               int overrideType, int status, long parameterHandle, const char* comment);
 
     // Inheritance helpers.
     short RecursiveMatch(KoItem* metaItem, const char* pattern, short direction, KoStack* path, short mode);
@@ -481,8 +472,6 @@ private:
     short nPhaseGroup = -1;
     short nPhaseIterGroup = 0;
     short nPhaseIterIndex = 0;
-    Token* ptokCurrent = nullptr;                  // the token the reader looked at last (not owned)
-    Scanner scnModel;
     Ref<KoValue> pvalReturn;                       // the last task's return value, one reference
     Ref<CrDictionary> pdctMetaItems;               // class name -> KoItem*, one reference each;
                                                    // null for a class kept as a recipe
@@ -492,11 +481,6 @@ private:
     // the ChangeGeneration count or the root data path has changed since it was filled.
     struct SpecificationCache;
     std::shared_ptr<SpecificationCache> pSpecificationCache;
-    // Inheritance pairs (base, derived) recorded while the model text is read.
-    std::vector<std::pair<std::string, std::string>> lstPendingInheritance;
-    // Beside each pending pair: the line of the base name, for the error of an undeclared base.
-    std::vector<int> lstPendingInheritanceLines;
-    char szCurrentClass[kCurrentClassWidth + 1];
     // Ancestry cache: the last positive answer of IsAncestor/IsDescendent for an item. The item
     // is not a reference; it is only compared. The item's class name is kept too, so that an
     // item given another class (or a new item at a reused address) is not answered from it.

@@ -464,9 +464,9 @@ private:
     // record each, kept for the life of the process: the scalar of `text`, a short text or a
     // shared record. Only for a small, fixed set of texts: the records are never freed.
     static Scalar SharedText(const char* text);
-    // Set(text) through SharedText: the model's readers set its fixed texts so.
+    // Set(text) through SharedText: the model's class builder sets its fixed texts so.
     void SetSharedText(const char* text);
-    friend class Model;
+    friend class MetaItemBuilder;
     // The text of a string value (the whole text, zero characters included).
     const char* TextChars() const noexcept;
     std::size_t TextSize() const noexcept;

@@ -1,12 +1,18 @@
 // Classes read from model text are made into meta-items only when first needed: whatever asks
 // first, and in whatever order, the meta-items come out as the reader's operations make them.
 #include "ModelTextTestSupport.h"
+#include "TestSupport.h"
 
+#include "base/internal/ChangeGeneration.h"
+#include "model/internal/ClassBuilder.h"
 #include <korvane/Case.h>
 #include <korvane/ParameterRegistry.h>
+#include <korvane/Token.h>
 
 #include <algorithm>
 #include <functional>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +143,12 @@ void BuildByOperations(Model& m) {
     m.AddPhase("Design", 0);
 }
 
+// Fails the `step`th step a class builder builds while it lives.
+struct InjectedFault {
+    explicit InjectedFault(long step) { MetaItemBuilder::FailStep(step); }
+    ~InjectedFault() { MetaItemBuilder::FailStep(0); }
+};
+
 TEST(ModelRecipes, ClassesMadeWhenFirstNeededAreThoseTheReadersOperationsMake) {
     Ref<Model> built(new Model);
     BuildByOperations(*built);
@@ -251,6 +263,141 @@ TEST(ModelRecipes, ANewCaseMakesTheDefaultInstancesOfClassesReadFromText) {
     KoItem* plant = c->FindByName("P1");
     ASSERT_NE(plant, nullptr);
     EXPECT_STREQ(plant->_get_szClassName(), "Plant");
+}
+
+// Making a meta-item from its recipe is no change of the model: the change count stays where it
+// is (it is never wound back: nothing moves it), so caches and the specification stamp keep their
+// answers; a real change afterwards still moves it on.
+TEST(ModelRecipes, MakingAMetaItemMovesNoChangeCountAndRealChangesStillDo) {
+    Ref<Model> m(new Model);
+    ASSERT_EQ(ReadText(*m, kText), 1);
+    const unsigned long stamp = m->GetSpecificationStamp();
+    const unsigned long count = ChangeGeneration::Current();
+    ASSERT_NE(m->GetMetaItem("Root"), nullptr);
+    for (KoItem* i = m->GetFirstMetaItem(); i; i = m->GetNextMetaItem()) {}
+    EXPECT_EQ(ChangeGeneration::Current(), count);
+    EXPECT_EQ(m->GetSpecificationStamp(), stamp);
+    // The meta-items made are model data like any other: a change to one is seen.
+    KoItem* root = m->GetMetaItem("Root");
+    EXPECT_TRUE(root->_get_bIsMetaItem());
+    EXPECT_TRUE(root->GetVariable("Methods")->_get_bModelData());
+    Model::METHSetSpecification(Model::MITGetMethod(root, "Check"), "other.rul");
+    EXPECT_GT(ChangeGeneration::Current(), count);
+    EXPECT_NE(m->GetSpecificationStamp(), stamp);
+    EXPECT_STREQ(GetMethod(*m, "Root", "Check").spec.szMethodSpec, "other.rul");
+}
+
+// A class whose making fails in any one of its steps is not half made: the failure is reported
+// and thrown to the one who asked, the class stays kept as it was read, nothing of the model
+// changes, and the next look-up makes it anew. Each way in is failed at its first step, its
+// second, and so on, until it gets through.
+TEST(ModelRecipes, AStepThatFailsLeavesTheClassAsReadAndTheNextLookUpMakesIt) {
+    Ref<Model> built(new Model);
+    BuildByOperations(*built);
+    const std::vector<std::string> names = Names(*built);
+    const std::string expected = DumpAll(*built, names, [](Model&) {});
+
+    const std::vector<std::pair<const char*, std::function<void(Model&)>>> ways = {
+        {"by name", [](Model& m) { m.GetMetaItem("Root"); }},
+        {"method list", [](Model& m) {
+             std::string methods;
+             m.GetMethodList(m.GetMetaItem("Leaf"), methods);
+         }},
+        {"store cursor", [](Model& m) { for (KoItem* i = m.GetFirstMetaItem(); i; i = m.GetNextMetaItem()) {} }},
+        {"writer", [](Model& m) {
+             std::ostringstream out;
+             m.StreamOut(out);
+         }},
+    };
+    for (const auto& way : ways) {
+        // What the way in leaves in the operations' model (writing adds the fields a method lacks).
+        Ref<Model> touched(new Model);
+        BuildByOperations(*touched);
+        const std::string expectedAfter = DumpAll(*touched, names, way.second);
+        long failures = 0;
+        for (long step = 1; step < 100; ++step) {
+            Ref<Model> m(new Model);
+            ASSERT_EQ(ReadText(*m, kText), 1);
+            std::string classes;
+            m->GetClassList(classes);
+            const unsigned long count = ChangeGeneration::Current();
+            korvane_test::DiagnosticCapture reports;
+            bool failed = false;
+            try {
+                InjectedFault fault(step);
+                way.second(*m);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            if (!failed) {
+                EXPECT_TRUE(reports.texts.empty()) << way.first << ": " << reports.All();
+                EXPECT_EQ(DumpAll(*m, names, [](Model&) {}), expectedAfter) << way.first;
+                break;
+            }
+            ++failures;
+            ASSERT_EQ(reports.texts.size(), 1u) << way.first << " step " << step << ": " << reports.All();
+            EXPECT_NE(reports.texts[0].find("could not be made"), std::string::npos) << reports.texts[0];
+            EXPECT_EQ(ChangeGeneration::Current(), count) << way.first << " step " << step;
+            std::string after;
+            m->GetClassList(after);
+            EXPECT_EQ(after, classes);
+            // Asked again, every class comes out whole, as the reader's operations make it.
+            EXPECT_EQ(DumpAll(*m, names, [](Model&) {}), expected) << way.first << " step " << step;
+        }
+        EXPECT_GT(failures, 0) << way.first;
+    }
+}
+
+TEST(ModelRecipes, AClassThatKeepsFailingIsReportedAtEveryLookUp) {
+    Ref<Model> m(new Model);
+    ASSERT_EQ(ReadText(*m, kText), 1);
+    korvane_test::DiagnosticCapture reports;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        InjectedFault fault(1);
+        EXPECT_THROW(m->GetMetaItem("Leaf"), std::bad_alloc);
+        ASSERT_EQ(reports.texts.size(), static_cast<std::size_t>(attempt));
+        EXPECT_NE(reports.texts.back().find("\"Leaf\""), std::string::npos) << reports.texts.back();
+        EXPECT_EQ(m->IsValidClassName("Leaf"), 1);
+    }
+    KoItem* leaf = m->GetMetaItem("Leaf");
+    ASSERT_NE(leaf, nullptr);
+    std::string bases;
+    m->GetBaseClassList(leaf, 0, bases);
+    EXPECT_EQ(bases, "Mid\r\nRoot");
+    EXPECT_EQ(m->GetSummaryItemName("Leaf"), std::string("Table"));
+}
+
+// The grammar rules the interface gives the model run on a reader without a text: what a rule
+// reads at the end of a text, and the model is left as it was.
+TEST(ModelRecipes, TheModelsGrammarRulesReadAnEmptyText) {
+    Ref<Model> m(new Model);
+    ASSERT_EQ(ReadText(*m, kText), 1);
+    const std::string before = WriteText(*m);
+    const auto Code = [](const std::function<void()>& rule) {
+        try {
+            rule();
+        } catch (const Exception& e) {
+            return static_cast<int>(e._get_nException());
+        }
+        return 0;
+    };
+    korvane_test::DiagnosticCapture reports;
+    EXPECT_EQ(Code([&] { m->ClassSection(); }), 309);
+    EXPECT_EQ(Code([&] { m->PhaseList(); }), 309);
+    EXPECT_EQ(Code([&] { m->ClassDeclaration(); }), 269);
+    Parameter* p = reinterpret_cast<Parameter*>(1);
+    EXPECT_EQ(m->param(&p, 0), 0);
+    EXPECT_EQ(p, nullptr);
+    Ref<CrList> list(new CrList);
+    EXPECT_EQ(m->param_list(list.get(), 0), 1);
+    EXPECT_EQ(list->Length(), 0);
+    m->ClassDeclarations();
+    m->ClassAncestry();
+    m->ClassSpecification();
+    m->AttributeList();
+    m->ReportList();
+    m->MethodList();
+    EXPECT_EQ(WriteText(*m), before);
 }
 
 } // namespace

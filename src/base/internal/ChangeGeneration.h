@@ -11,7 +11,9 @@ namespace korvane {
 // itself when the count has moved on. The count only grows; it says nothing about what changed.
 // The data of cases does not move it, so loading a case or running methods that write into
 // items' lists keeps the caches. (A scalar variable of a meta-item set in place does not move it
-// either: the caches read the model's lists, never those.)
+// either: the caches read the model's lists, never those.) Nor does a class's meta-item that the
+// model builds apart from its store and publishes whole (docs/model.md, "Classes made when first
+// needed"): until it is published it is no model data, and publishing it changes no answer.
 //
 // Like the rest of the library, it is driven from one thread at a time (step-mode workers hand
 // over through events, which order their memory).
@@ -19,20 +21,6 @@ class ChangeGeneration {
 public:
     static unsigned long Current() { return n; }
     static void Bump() { ++n; }
-
-    // While one lives, the count ends where it started: for work that makes data every cache
-    // reads the same before and after, such as a class's meta-item made from what the model text
-    // said of it. No cache may be filled meanwhile.
-    class Unmoved {
-    public:
-        Unmoved() : nAt(n) {}
-        ~Unmoved() { n = nAt; }
-        Unmoved(const Unmoved&) = delete;
-        Unmoved& operator=(const Unmoved&) = delete;
-
-    private:
-        unsigned long nAt;
-    };
 
 private:
     static unsigned long n;

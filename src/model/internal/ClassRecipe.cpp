@@ -1,4 +1,4 @@
-// The steps of a class kept until its meta-item is needed: how they are stored and read back.
+// The steps of a class kept until its meta-item is needed: how they are stored and replayed.
 #include "model/internal/ClassRecipe.h"
 
 #include <cstdint>
@@ -11,8 +11,9 @@ namespace {
 // Reads what the Put functions wrote; the recipe wrote it, so it is whole.
 struct Reader {
     const std::string& bytes;
-    std::size_t& at;
+    std::size_t at = 0;
 
+    bool AtEnd() const { return at >= bytes.size(); }
     unsigned char Byte() { return static_cast<unsigned char>(bytes[at++]); }
     short Short() {
         std::uint16_t u = 0;
@@ -26,17 +27,17 @@ struct Reader {
         at += sizeof n;
         return static_cast<long>(n);
     }
-    std::string_view Text() {
-        // The length in 7-bit groups, lowest first.
+    // The text as `out` holds it: the length in 7-bit groups, lowest first, then the bytes.
+    const char* Text(std::string& out) {
         std::size_t length = 0;
         for (unsigned shift = 0;; shift += 7) {
             const unsigned char b = Byte();
             length |= static_cast<std::size_t>(b & 0x7F) << shift;
             if (!(b & 0x80)) break;
         }
-        std::string_view text(bytes.data() + at, length);
+        out.assign(bytes.data() + at, length);
         at += length;
-        return text;
+        return out.c_str();
     }
 };
 
@@ -52,88 +53,94 @@ void ClassRecipe::PutLong(long n) {
     bytes.append(reinterpret_cast<const char*>(&w), sizeof w);
 }
 
-void ClassRecipe::PutText(std::string_view text) {
-    std::size_t length = text.size();
+void ClassRecipe::PutText(const char* text) {
+    if (!text) text = "";
+    const std::size_t all = std::strlen(text);
+    std::size_t length = all;
     do {
         unsigned char b = length & 0x7F;
         length >>= 7;
         if (length) b |= 0x80;
         PutByte(b);
     } while (length);
-    bytes.append(text.data(), text.size());
+    bytes.append(text, all);
 }
 
-void ClassRecipe::AddComment(std::string_view text) {
+void ClassRecipe::Comment(const char* text) {
     PutByte(static_cast<unsigned char>(Kind::Comment));
     PutText(text);
 }
 
-void ClassRecipe::AddReport(std::string_view name, std::string_view description, short type, short overrideType,
-                            short status, short tableSection) {
+void ClassRecipe::Report(const ReportStep& step) {
     PutByte(static_cast<unsigned char>(Kind::Report));
-    PutShort(type);
-    PutShort(overrideType);
-    PutShort(status);
-    PutShort(tableSection);
-    PutText(name);
-    PutText(description);
+    PutShort(step.type);
+    PutShort(step.overrideType);
+    PutShort(step.status);
+    PutShort(step.tableSection);
+    PutText(step.name);
+    PutText(step.description);
 }
 
-void ClassRecipe::AddMethod(std::string_view name, std::string_view spec, short type, short overrideType, short status,
-                            long parameterHandle, const char* comment) {
+void ClassRecipe::Method(const MethodStep& step) {
+    // Only the model text reader records methods: its type, override and status codes fit a short.
     PutByte(static_cast<unsigned char>(Kind::Method));
-    PutShort(type);
-    PutShort(overrideType);
-    PutShort(status);
-    PutByte(comment ? 1 : 0);
-    PutByte(parameterHandle ? 1 : 0);
-    if (parameterHandle) PutLong(parameterHandle);
-    PutText(name);
-    PutText(spec);
-    if (comment) PutText(comment);
+    PutShort(static_cast<short>(step.type));
+    PutShort(static_cast<short>(step.overrideType));
+    PutShort(static_cast<short>(step.status));
+    PutByte(step.comment ? 1 : 0);
+    PutByte(step.parameterHandle ? 1 : 0);
+    if (step.parameterHandle) PutLong(step.parameterHandle);
+    PutText(step.name);
+    PutText(step.spec);
+    if (step.comment) PutText(step.comment);
 }
 
-void ClassRecipe::AddLink(short code, std::string_view other) {
+void ClassRecipe::Link(short code, const char* other) {
     PutByte(static_cast<unsigned char>(Kind::Link));
     PutShort(code);
     PutText(other);
 }
 
-bool ClassRecipe::Next(std::size_t& at, Step& out) const {
-    if (at >= bytes.size()) return false;
-    Reader r{bytes, at};
-    out = Step();
-    out.kind = static_cast<Kind>(r.Byte());
-    switch (out.kind) {
-    case Kind::Comment:
-        out.text = r.Text();
-        break;
-    case Kind::Report:
-        out.type = r.Short();
-        out.overrideType = r.Short();
-        out.status = r.Short();
-        out.tableSection = r.Short();
-        out.name = r.Text();
-        out.description = r.Text();
-        break;
-    case Kind::Method: {
-        out.type = r.Short();
-        out.overrideType = r.Short();
-        out.status = r.Short();
-        out.hasComment = r.Byte() != 0;
-        const bool parameters = r.Byte() != 0;
-        if (parameters) out.parameterHandle = r.Long();
-        out.name = r.Text();
-        out.spec = r.Text();
-        if (out.hasComment) out.text = r.Text();
-        break;
+void ClassRecipe::Replay(ClassBuilder& into) const {
+    Reader r{bytes};
+    // The texts of one step, each ended by a zero as the builder takes them.
+    std::string t1, t2, t3;
+    while (!r.AtEnd()) {
+        switch (static_cast<Kind>(r.Byte())) {
+        case Kind::Comment:
+            into.Comment(r.Text(t1));
+            break;
+        case Kind::Report: {
+            ReportStep step;
+            step.type = r.Short();
+            step.overrideType = r.Short();
+            step.status = r.Short();
+            step.tableSection = r.Short();
+            step.name = r.Text(t1);
+            step.description = r.Text(t2);
+            into.Report(step);
+            break;
+        }
+        case Kind::Method: {
+            MethodStep step;
+            step.type = r.Short();
+            step.overrideType = r.Short();
+            step.status = r.Short();
+            const bool comment = r.Byte() != 0;
+            if (r.Byte() != 0) step.parameterHandle = r.Long();
+            step.name = r.Text(t1);
+            step.spec = r.Text(t2);
+            if (comment) step.comment = r.Text(t3);
+            into.Method(step);
+            break;
+        }
+        case Kind::Link: {
+            const short code = r.Short();
+            into.Link(code, r.Text(t1));
+            break;
+        }
+        }
     }
-    case Kind::Link:
-        out.linkCode = r.Short();
-        out.name = r.Text();
-        break;
-    }
-    return true;
 }
 
 } // namespace korvane

@@ -1,6 +1,8 @@
 // What the model text said of one class whose meta-item nobody has needed yet.
 #pragma once
 
+#include "model/internal/ClassBuilder.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,51 +10,35 @@
 namespace korvane {
 
 // The steps that make a class's meta-item, as the model text reader met them, kept in a few bytes
-// each until the meta-item is first needed (docs/model.md, "Classes made when first needed"). The
-// model then makes the meta-item and replays the steps in their order through its own
-// operations, so the meta-item comes out exactly as if it had been made while the text was read.
+// each until the meta-item is first needed (docs/model.md, "Classes made when first needed").
+// A recipe is the class builder that records: each step the reader builds goes into the recipe.
+// The model then makes the meta-item by replaying the steps, in their order, into a
+// MetaItemBuilder, so the meta-item comes out exactly as if it had been built while the text was
+// read.
 //
 // The steps are stored one after the other in one block of bytes: a step's kind, then its
 // numbers and its texts (each text as its length and its bytes).
-class ClassRecipe {
+class ClassRecipe final : public ClassBuilder {
 public:
-    enum class Kind : unsigned char { Comment = 1, Report, Method, Link };
+    void Comment(const char* text) override;
+    void Report(const ReportStep& step) override;
+    void Method(const MethodStep& step) override;
+    void Link(short code, const char* other) override;
 
-    // One step. Its texts point into the recipe: valid while the recipe lives unchanged.
-    struct Step {
-        Kind kind = Kind::Comment;
-        // Comment: text. Report: name (the file), description. Method: name, spec, comment.
-        // Link: name (the class at the other end).
-        std::string_view text;
-        std::string_view name;
-        std::string_view description;
-        std::string_view spec;
-        bool hasComment = false;   // a method's comment was given (it may be empty)
-        short type = 0;
-        short overrideType = 0;
-        short status = 0;
-        short tableSection = 0;
-        long parameterHandle = 0;   // a method's parameter list in the ParameterRegistry; 0 none
-        short linkCode = 0;         // a link's relation code as seen from this class
-    };
+    // Builds every step, in order, into `into`. A step that throws ends the replay; the recipe
+    // is unchanged, so it can be replayed again.
+    void Replay(ClassBuilder& into) const;
 
-    void AddComment(std::string_view text);
-    void AddReport(std::string_view name, std::string_view description, short type, short overrideType,
-                   short status, short tableSection);
-    void AddMethod(std::string_view name, std::string_view spec, short type, short overrideType, short status,
-                   long parameterHandle, const char* comment);
-    void AddLink(short code, std::string_view other);
     // Gives back the room grown ahead of the steps.
     void Fit() { bytes.shrink_to_fit(); }
 
-    // The steps in order: `at` starts at 0; false past the last step.
-    bool Next(std::size_t& at, Step& out) const;
-
 private:
+    enum class Kind : unsigned char { Comment = 1, Report, Method, Link };
+
     void PutByte(unsigned char b) { bytes.push_back(static_cast<char>(b)); }
     void PutShort(short n);
     void PutLong(long n);
-    void PutText(std::string_view text);
+    void PutText(const char* text);
 
     std::string bytes;
 };
