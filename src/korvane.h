@@ -10,6 +10,8 @@
 #include <korvane/CSLResource.h>
 #include <korvane/CTask.h>
 #include <korvane/DataResource.h>
+#include <korvane/DiagnosticCollector.h>
+#include <korvane/DispatchRecord.h>
 #include <korvane/EdgeSpec.h>
 #include <korvane/ErrorContainer.h>
 #include <korvane/Exception.h>
@@ -44,6 +46,7 @@
 #include <korvane/ResourceManager.h>
 #include <korvane/Scanner.h>
 #include <korvane/Scenario.h>
+#include <korvane/TaskRun.h>
 #include <korvane/SmallBlocks.h>
 #include <korvane/Token.h>
 #include <korvane/TypedCollections.h>

@@ -1,5 +1,6 @@
 #include "HostSupport.h"
 
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exception.h>
 #include <korvane/Exceptions.h>
 
@@ -232,9 +233,10 @@ const char* const kReadFailed = "reading the map file ";
 
 struct DiagnosticCapture::Impl {
     std::vector<Failure> failures;
-    std::vector<std::string> messages;
-    korvane::DiagnosticSink previousSink;
-    korvane::WarningBoxHandler previousHandler;
+    // Made last, so that it goes first: nothing reaches Take once the failures are gone.
+    korvane::DiagnosticCollector collector{[this](const Diagnostic& d) { Take(d); },
+                                           korvane::DiagnosticCollector::Keep::Nothing,
+                                           korvane::DiagnosticCollector::Boxes::ToSink};
 
     void Take(const Diagnostic& d) {
         std::string source = d.source ? d.source : "";
@@ -285,27 +287,18 @@ struct DiagnosticCapture::Impl {
             f.code = kCannotRead;
             f.expected = "a readable file";
             f.detail = text;
-        } else if (d.kind == DiagnosticKind::Message) {
-            messages.push_back(text);
-            return;
         } else {
-            // Comments, messages and warnings are the library's log: the host keeps quiet about them.
+            // Comments, messages and warnings (warning boxes among them) are the library's log:
+            // the host keeps quiet about them.
             return;
         }
         failures.push_back(f);
     }
 };
 
-DiagnosticCapture::DiagnosticCapture() : impl(new Impl) {
-    Impl* self = impl.get();
-    impl->previousSink = Exceptions::_get_gexeptnsThe().SetSink([self](const Diagnostic& d) { self->Take(d); });
-    impl->previousHandler = Exceptions::_get_gexeptnsThe().SetWarningBoxHandler([](const char*, const char*) {});
-}
+DiagnosticCapture::DiagnosticCapture() : impl(new Impl) {}
 
-DiagnosticCapture::~DiagnosticCapture() {
-    Exceptions::_get_gexeptnsThe().SetSink(impl->previousSink);
-    Exceptions::_get_gexeptnsThe().SetWarningBoxHandler(impl->previousHandler);
-}
+DiagnosticCapture::~DiagnosticCapture() = default;
 
 bool DiagnosticCapture::FirstFailure(Failure& out) const {
     if (impl->failures.empty()) return false;
@@ -313,12 +306,7 @@ bool DiagnosticCapture::FirstFailure(Failure& out) const {
     return true;
 }
 
-void DiagnosticCapture::Reset() {
-    impl->failures.clear();
-    impl->messages.clear();
-}
-
-const std::vector<std::string>& DiagnosticCapture::Messages() const { return impl->messages; }
+void DiagnosticCapture::Reset() { impl->failures.clear(); }
 
 // ---------------------------------------------------------------- files and output
 

@@ -86,7 +86,8 @@ Failure FromException(const korvane::Exception& e, Format format, const std::str
 Failure FromErrorText(const std::string& file, int line, const std::string& text);
 
 // While it lives, every diagnostic of the library is captured here instead of reaching standard
-// error, and warning boxes are dropped. Restores the previous sink and handler when destroyed.
+// error, and warning boxes are dropped (a korvane::DiagnosticCollector, which puts the previous
+// sink and handler back when it goes).
 class DiagnosticCapture {
 public:
     DiagnosticCapture();
@@ -98,8 +99,6 @@ public:
     // the XML reader), a failed resource read, a failed assertion or a null pointer. False when
     // there was none.
     bool FirstFailure(Failure& out) const;
-    // The messages (Exceptions::Message) captured so far, in order.
-    const std::vector<std::string>& Messages() const;
     // Forget what was captured so far.
     void Reset();
 

@@ -7,6 +7,7 @@
 #include "HostSupport.h"
 
 #include <korvane/Case.h>
+#include <korvane/DispatchRecord.h>
 #include <korvane/KoList.h>
 #include <korvane/KoValue.h>
 #include <korvane/Koitem.h>
@@ -98,21 +99,14 @@ std::vector<std::vector<std::string>> Changes(const std::vector<Leaf>& before, c
     return rows;
 }
 
-// The dispatch's account of a failure: the message after each "Exception in Model::InvokeMethod".
-std::string FailureText(const std::vector<std::string>& messages, int& code) {
+// The dispatch's account of a failed call, from its record: the texts of the failures the call
+// reported (those of nested calls first), and the number of the last one when it is the
+// dispatch's own (2000, 306).
+std::string FailureText(int& code) {
     std::string text;
-    bool after = false;
-    for (const std::string& m : messages) {
-        if (m == "Exception in Model::InvokeMethod") {
-            after = true;
-            continue;
-        }
-        if (!after) continue;
-        if (m.compare(0, 15, "Error executing") == 0) code = 2000;
-        else if (m.compare(0, 6, "Error:") == 0 || m.compare(0, 17, "Model::ExecuteTask") == 0) code = 306;
-        text += (text.empty() ? "" : "; ") + m;
-        after = false;
-    }
+    for (const korvane::DispatchFailure& f : korvane::DispatchRecord::Failures()) text += (text.empty() ? "" : "; ") + f.strText;
+    if (const korvane::DispatchFailure* last = korvane::DispatchRecord::LastFailure())
+        if (last->nNumber == 2000 || last->nNumber == 306) code = last->nNumber;
     // The task's own reason follows the dispatch's text on a line of its own.
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, ": ");
     return text;
@@ -176,8 +170,8 @@ int RunCommand(const std::vector<std::string>& args) {
 
     std::vector<Leaf> before = LeavesOf(*c);
     bool succeeded = false, aborted = false;
-    std::vector<std::string> messages;
     {
+        // The library's messages about the failure are not for standard error: its record says it.
         DiagnosticCapture capture;
         if (line.Has("--step")) {
             DebugOutcome outcome = RunStepped(*model, *c, *item, method, parameters.get(), stdin);
@@ -186,7 +180,6 @@ int RunCommand(const std::vector<std::string>& args) {
         } else {
             succeeded = model->InvokeMethod(item, method.c_str(), nullptr, parameters.get()) != 0;
         }
-        messages = capture.Messages();
     }
     std::vector<Leaf> after = LeavesOf(*c);
 
@@ -200,7 +193,7 @@ int RunCommand(const std::vector<std::string>& args) {
 
     if (!succeeded) {
         int code = kMethodFailed;
-        std::string why = aborted ? std::string("the run was aborted") : FailureText(messages, code);
+        std::string why = aborted ? std::string("the run was aborted") : FailureText(code);
         f = Failure();
         f.file = caseFile;
         f.code = code;

@@ -29,8 +29,8 @@ void DefineCases(py::module_& m);
 void DefineInvoke(py::module_& m);
 void DefinePlugins(py::module_& m);
 
-// Runs `body` with every diagnostic of the library collected (and still passed on to the sink
-// that was installed before); the texts, one per line, go to `collected`.
+// Runs `body` with every diagnostic of the library collected instead of reaching the sink that
+// was installed before; the texts, one per line, go to `collected`.
 void WithDiagnostics(std::string& collected, const std::function<void()>& body);
 
 } // namespace korvane::python

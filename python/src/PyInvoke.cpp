@@ -2,10 +2,13 @@
 // single-stepping one method.
 #include "PyBindings.h"
 
+#include <korvane/DiagnosticCollector.h>
+#include <korvane/DispatchRecord.h>
 #include <korvane/Exception.h>
 #include <korvane/Exceptions.h>
 #include <korvane/KoList.h>
 #include <korvane/Parameter.h>
+#include <korvane/TaskRun.h>
 #include <korvane/kortask.h>
 
 #include <vector>
@@ -17,14 +20,12 @@ namespace {
 // Reported on every call of a model without a data map.
 constexpr const char* kNoDataMap = "Warning: could not find model's internal datamap";
 
-// The number a failed dispatch stands for: 2000 when a task ran and failed, 306 when no task
-// could be made or loaded.
-int FailureNumber(const std::string& texts) {
-    if (texts.find("Error executing") != std::string::npos) return 2000;
-    if (texts.find("Error: no") != std::string::npos || texts.find("Error loading") != std::string::npos ||
-        texts.find("cannot get meta-item") != std::string::npos)
-        return 306;
-    return 2000;
+// The number a failed call stands for, from the dispatch's record of the failures reported
+// since `mark`: 306 when the last one is that no task could be made or loaded, else 2000 (a task
+// ran and failed, or the call failed without saying why).
+int FailureNumber(unsigned long mark) {
+    const DispatchFailure* last = DispatchRecord::LastFailureSince(mark);
+    return last && last->nNumber == 306 ? 306 : 2000;
 }
 
 // Parameters from keywords: each becomes a Parameter whose value is named like it.
@@ -76,9 +77,9 @@ std::string SpecifyingClass(Model& model, KoItem& item, const std::string& metho
 }
 
 // One method run by hand, for hosts that step it.
-class TaskRun {
+class ManualRun {
 public:
-    TaskRun(const ItemRef& item, const std::string& method) : item(item) {
+    ManualRun(const ItemRef& item, const std::string& method) : item(item) {
         Case* c = item.CaseOf();
         model = c ? c->_get_pmdlThis() : nullptr;
         if (!model) RaiseError(306, std::string("item ") + item.Item()._get_szName() + " has no case with a model");
@@ -89,56 +90,49 @@ public:
         MethodSpecification record;
         model->GetMethodSpecification(cls.c_str(), method.c_str(), &record);
         std::string diagnostics;
+        Ref<KorTask> made;
         try {
-            WithDiagnostics(diagnostics, [&] { task = model->InstantiateTask(cls.c_str(), method.c_str()); });
+            WithDiagnostics(diagnostics, [&] { made = model->InstantiateTask(cls.c_str(), method.c_str()); });
         } catch (const Exception& e) {
             RaiseError(e._get_nException(), e._get_strText());
         }
-        task->_set_pitTied2(&item.Item());
-        task->_set_pevtTopParent(nullptr);
-        task->_set_szMethodSpecifier(record.szMethodSpec);
-        task->_set_pcaseThis(c);
-        task->_set_pmdlThe(model);
-        WithDiagnostics(diagnostics, [&] { task->Initialize(nullptr); });
+        run = std::make_unique<TaskRun>(made.get());
+        run->Tie(&item.Item(), model, record.szMethodSpec);
+        WithDiagnostics(diagnostics, [&] { run->Start(); });
     }
-    ~TaskRun() {
-        if (!task) return;
+    ~ManualRun() {
+        if (!run) return;
         // Letting the task go may end a parked worker, whose Python body then needs the lock.
         py::gil_scoped_release release;
-        if (task->_get_bIsActive()) {
+        if (run->Task()._get_bIsActive()) {
             std::string diagnostics;
-            WithDiagnostics(diagnostics, [&] { task->Uninitialize(); });
-            if (KoValue* result = task->_get_pvalReturn()) result->Release();
-            task->_set_pvalReturn(nullptr);
+            WithDiagnostics(diagnostics, [&] { run->Finish(); });
         }
-        task.reset();
+        run.reset();
     }
-    TaskRun(const TaskRun&) = delete;
-    TaskRun& operator=(const TaskRun&) = delete;
+    ManualRun(const ManualRun&) = delete;
+    ManualRun& operator=(const ManualRun&) = delete;
 
     void SetStepMode(bool on) { Active()._set_bInStepMode(on ? 1 : 0, 1); }
-    bool StepMode() const { return task && task->IsInStepMode(); }
+    bool StepMode() const { return run && run->Task().IsInStepMode(); }
     short Step() { return Run([&] { return Active().Step(1); }); }
     short Execute() { return Run([&] { return Active().Execute(); }); }
-    long Pending() const { return task ? task->GetQueueCount() : 0; }
-    std::string Error() const { return task ? std::string(task->_get_strError(nullptr)) : std::string(); }
+    long Pending() const { return run ? run->Task().GetQueueCount() : 0; }
+    std::string Error() const { return run ? std::string(run->Task()._get_strError(nullptr)) : std::string(); }
 
     // Ends the run and gives its result.
     py::object Finish() {
-        KorTask& t = Active();
+        Active();
         std::string diagnostics;
-        WithDiagnostics(diagnostics, [&] { t.Uninitialize(); });
-        KoValue* result = t._get_pvalReturn();
-        t._set_pvalReturn(nullptr);
-        py::object out = ToPython(result);
-        if (result) result->Release();
-        return out;
+        WithDiagnostics(diagnostics, [&] { run->Finish(); });
+        Ref<KoValue> result = run->TakeResult();
+        return ToPython(result.get());
     }
 
 private:
     KorTask& Active() {
-        if (!task || !task->_get_bIsActive()) RaiseError(2000, "the task has finished");
-        return *task;
+        if (!run || !run->Task()._get_bIsActive()) RaiseError(2000, "the task has finished");
+        return run->Task();
     }
     template <class F> short Run(F body) {
         Active();
@@ -153,22 +147,18 @@ private:
 
     ItemRef item;
     Model* model = nullptr;
-    Ref<KorTask> task;
+    std::unique_ptr<TaskRun> run;
 };
 
 } // namespace
 
 void WithDiagnostics(std::string& collected, const std::function<void()>& body) {
-    Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
-    DiagnosticSink before = diagnostics.SetSink([&collected](const Diagnostic& d) {
-        if (!collected.empty()) collected += "\n";
-        collected += d.text ? d.text : "";
-    });
-    struct Restore {
-        Exceptions& d;
-        DiagnosticSink& s;
-        ~Restore() { d.SetSink(std::move(s)); }
-    } restore{diagnostics, before};
+    DiagnosticCollector collector(
+        [&collected](const Diagnostic& d) {
+            if (!collected.empty()) collected += "\n";
+            collected += d.text ? d.text : "";
+        },
+        DiagnosticCollector::Keep::Nothing);
     body();
 }
 
@@ -182,44 +172,41 @@ py::object InvokeMethod(Model& model, KoItem& item, const std::string& method, c
     std::string texts;
     std::vector<std::string> warnings;
     short ok = 0;
+    // A call from inside a running method is not top-level: only what it reports counts.
+    const unsigned long mark = DispatchRecord::Mark();
     {
         py::gil_scoped_release release;
-        Exceptions& diagnostics = Exceptions::_get_gexeptnsThe();
-        DiagnosticSink before = diagnostics.SetSink([&](const Diagnostic& d) {
-            const std::string text = d.text ? d.text : "";
-            if (d.kind == DiagnosticKind::Warning) {
-                warnings.push_back(text);
-                return;
-            }
-            // Neither says why a call failed.
-            if (text == "Exception in Model::InvokeMethod" || text.rfind(kNoDataMap, 0) == 0) return;
-            if (!texts.empty()) texts += "\n";
-            texts += text;
-        });
-        try {
-            ok = model.InvokeMethod(&item, method.c_str(), nullptr, list->IsEmpty() ? nullptr : list.get());
-        } catch (...) {
-            diagnostics.SetSink(std::move(before));
-            throw;
-        }
-        diagnostics.SetSink(std::move(before));
+        DiagnosticCollector collector(
+            [&](const Diagnostic& d) {
+                const std::string text = d.text ? d.text : "";
+                if (d.kind == DiagnosticKind::Warning) {
+                    warnings.push_back(text);
+                    return;
+                }
+                // Neither says why a call failed.
+                if (text == "Exception in Model::InvokeMethod" || text.rfind(kNoDataMap, 0) == 0) return;
+                if (!texts.empty()) texts += "\n";
+                texts += text;
+            },
+            DiagnosticCollector::Keep::Nothing);
+        ok = model.InvokeMethod(&item, method.c_str(), nullptr, list->IsEmpty() ? nullptr : list.get());
     }
     ShowWarnings(warnings);
-    if (!ok) RaiseError(FailureNumber(texts), texts.empty() ? "the method " + method + " failed" : texts);
+    if (!ok) RaiseError(FailureNumber(mark), texts.empty() ? "the method " + method + " failed" : texts);
     return ToPython(model._get_pvalReturn());
 }
 
 void DefineInvoke(py::module_& m) {
-    py::class_<TaskRun>(m, "Task",
+    py::class_<ManualRun>(m, "Task",
                         "One method on one item, run by hand: step it event by event (step mode runs each event on "
                         "a worker thread) or run it, then finish() gives its result.")
         .def(py::init<const ItemRef&, const std::string&>(), py::arg("item"), py::arg("method"))
-        .def_property("step_mode", &TaskRun::StepMode, &TaskRun::SetStepMode)
-        .def("step", &TaskRun::Step, "Runs the next event; its status (2 finished, 1 failed, 5 paused, ...).")
-        .def("run", &TaskRun::Execute, "Runs the queued events; the status of the run.")
-        .def_property_readonly("pending", &TaskRun::Pending, "The number of events still queued.")
-        .def_property_readonly("error", &TaskRun::Error, "The task's error text.")
-        .def("finish", &TaskRun::Finish, "Ends the run and gives the method's result (None when it gave none).");
+        .def_property("step_mode", &ManualRun::StepMode, &ManualRun::SetStepMode)
+        .def("step", &ManualRun::Step, "Runs the next event; its status (2 finished, 1 failed, 5 paused, ...).")
+        .def("run", &ManualRun::Execute, "Runs the queued events; the status of the run.")
+        .def_property_readonly("pending", &ManualRun::Pending, "The number of events still queued.")
+        .def_property_readonly("error", &ManualRun::Error, "The task's error text.")
+        .def("finish", &ManualRun::Finish, "Ends the run and gives the method's result (None when it gave none).");
 }
 
 } // namespace korvane::python

@@ -5,7 +5,7 @@
 #include <korvane/Exception.h>
 #include <korvane/Exceptions.h>
 #include "case/internal/SymtabStack.h"
-#include <korvane/kortask.h>
+#include "case/internal/TaskLinks.h"
 
 #include <cstdint>
 #include <string>
@@ -26,10 +26,18 @@ void AssertTask(int line, const char* expression) {
     Exceptions::_get_gexeptnsThe().Assert(kSource, line, expression);
 }
 
+// Constant-initialised, so the engine's installation at load time cannot come too early.
+TaskLinks gTaskLinks;
+
+KorTask* EnclosingOf(const KorTask* task) { return gTaskLinks.enclosing ? gTaskLinks.enclosing(task) : nullptr; }
+KoItem* TiedItemOf(const KorTask* task) { return gTaskLinks.tiedItem ? gTaskLinks.tiedItem(task) : nullptr; }
+
 // Scans a path text; false (and nothing resolved) for a null or malformed text.
 bool Scan(KorvaneMoniker& path, const char* text) { return text && path.ScanBuffer(text, 0); }
 
 } // namespace
+
+void InstallTaskLinks(const TaskLinks& links) { gTaskLinks = links; }
 
 // ---------------------------------------------------------------- bookkeeping
 
@@ -62,8 +70,7 @@ int Case::PushScope(KorTask* task, KoDictionary* table, char kind) {
         // Join the stack of the nearest enclosing task that has one (a chain that loops back on
         // itself ends at the first task seen twice).
         std::unordered_set<KorTask*> seen{task};
-        for (KorTask* outer = task->_get_ptskEnclosing(); outer && seen.insert(outer).second;
-             outer = outer->_get_ptskEnclosing()) {
+        for (KorTask* outer = EnclosingOf(task); outer && seen.insert(outer).second; outer = EnclosingOf(outer)) {
             if ((stack = GetTaskStack(outer))) break;
         }
         if (!stack) {
@@ -71,7 +78,7 @@ int Case::PushScope(KorTask* task, KoDictionary* table, char kind) {
             if (!psstA) Exceptions::_get_gexeptnsThe().FailIfNIL(kSource, __LINE__, "psstA");
             psstA->AddRef();
             // A task without a tied item has no item variables: its stack starts empty.
-            KoItem* item = task->_get_pitTied2();
+            KoItem* item = TiedItemOf(task);
             KoDictionary* variables = item ? item->_get_pdctVariables() : nullptr;
             if (variables && psstA->Push(task, variables, kScopeItemVariables)) psstA->_set_nBaseSize(1);
             pdctStackOwners->AddKeyNum(Key(task), kOwnerMarker);

@@ -9,6 +9,7 @@
 #include <korvane/model.h>
 
 #include <korvane/Case.h>
+#include <korvane/DispatchRecord.h>
 #include <korvane/Exception.h>
 #include <korvane/Exceptions.h>
 #include <korvane/KoList.h>
@@ -16,7 +17,10 @@
 #include <korvane/Koitem.h>
 #include <korvane/Parameter.h>
 #include <korvane/ParameterRegistry.h>
+#include <korvane/TaskRun.h>
 #include <korvane/kortask.h>
+
+#include "exec/internal/DispatchCalls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -65,6 +69,24 @@ constexpr const char* kDestructor = "Destructor";
 constexpr short kRunSucceeded = 2;
 
 const char* Text(const char* s) { return s ? s : ""; }
+
+// An Exception of the dispatch's own (306, 2000) with what it knows of where it happened, for the
+// failure record. Callers that catch Exception see nothing else.
+class DispatchError : public Exception {
+public:
+    DispatchError(short code, const std::string& text, DispatchFailure where)
+        : Exception(code, text), failure(std::move(where)) {}
+    DispatchFailure failure;
+};
+
+DispatchFailure Where(const char* item, const char* cls, const char* method, const char* specification) {
+    DispatchFailure where;
+    where.strItem = Text(item);
+    where.strClass = Text(cls);
+    where.strMethod = Text(method);
+    where.strSpecification = Text(specification);
+    return where;
+}
 
 // Watches an item for the time of a call: a task may delete the item it runs on, and then the
 // call must not touch it again.
@@ -197,6 +219,9 @@ struct WalkRecord {
     long nLinkReadAt = -1;   // nRuns when the link was read; -1: not read yet
     KoValue* pvalSpecialized = nullptr;
     KoValue* pvalBase = nullptr;
+    // Where an Exception left the run of a specification, for the failure record; noted while
+    // the walk still holds the class and its specification.
+    DispatchFailure failedAt{};
 };
 
 struct WalkFrame {
@@ -340,9 +365,21 @@ void RunSpecification(WalkRecord& walk, WalkFrame& frame) {
     KoItem* item = walk.pWatch->Item();
     if (!item) return;
     ++walk.nRuns;
-    if (RunTask(*walk.pmdl, item, *frame.rec, frame.plstFormal, frame.cls.get(), *walk.pWatch, walk.pvalParameterList,
-                frame.nStamp) != 0)
-        walk.result = 1;
+    try {
+        if (RunTask(*walk.pmdl, item, *frame.rec, frame.plstFormal, frame.cls.get(), *walk.pWatch,
+                    walk.pvalParameterList, frame.nStamp) != 0)
+            walk.result = 1;
+    } catch (const Exception& e) {
+        // The dispatch's own errors say where they happened; for any other, the walk's place.
+        const DispatchError* own = dynamic_cast<const DispatchError*>(&e);
+        walk.failedAt = own ? own->failure : DispatchFailure();
+        DispatchFailure& at = walk.failedAt;
+        if (at.strItem.empty() && walk.pWatch->Item()) at.strItem = walk.pWatch->Item()->_get_szName();
+        if (at.strClass.empty()) at.strClass = frame.cls->_get_szName();
+        if (at.strMethod.empty()) at.strMethod = walk.szMethodName;
+        if (!own) at.strSpecification = frame.rec->szMethodSpec;
+        throw;
+    }
 }
 
 // Enters the class: reads its specification and, by its override behaviour, runs it now, later
@@ -512,8 +549,9 @@ private:
 KorTask* MakeTask(const char* className, const char* methodName, const MethodSpecification& record, KoList* formal) {
     KorTask* made = MakeTaskOfType(record.nMethodType);
     if (!made)
-        throw Exception(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
-                                 " --> " + record.szMethodSpec);
+        throw DispatchError(306, std::string("Error: no task created for ") + Text(className) + "::" + Text(methodName) +
+                                     " --> " + record.szMethodSpec,
+                            Where(nullptr, className, methodName, record.szMethodSpec));
     // Until it is handed out, a failure destroys the task (it holds no reference yet).
     TaskUntilHandedOut guard(made);
 
@@ -524,8 +562,9 @@ KorTask* MakeTask(const char* className, const char* methodName, const MethodSpe
         diagnostics.Comment(kSource, 858, Text(className));
         diagnostics.Comment(kSource, 859, Text(methodName));
         diagnostics.Comment(kSource, 861, record.szMethodSpec);
-        throw Exception(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
-                                 Text(className) + "::" + Text(methodName));
+        throw DispatchError(306, std::string("Error loading ") + record.szMethodSpec + ", which implements " +
+                                     Text(className) + "::" + Text(methodName),
+                            Where(nullptr, className, methodName, record.szMethodSpec));
     }
     made->_set_szClassName(className);
     made->_set_szMethodName(methodName);
@@ -542,9 +581,9 @@ short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoL
               const ItemWatch& watch, KoValue* parameterList, unsigned long stamp) {
     const std::string itemName = item->_get_szName();
     VariableKeeper keepParameterList(watch, parameterList);
-    Ref<KorTask> task(stamp != 0 && stamp == model.GetSpecificationStamp()
-                          ? MakeTask(metaItem->_get_szName(), record.szMethodName, record, formal)
-                          : model.InstantiateTask(metaItem->_get_szName(), record.szMethodName));
+    TaskRun run(stamp != 0 && stamp == model.GetSpecificationStamp()
+                    ? MakeTask(metaItem->_get_szName(), record.szMethodName, record, formal)
+                    : model.InstantiateTask(metaItem->_get_szName(), record.szMethodName));
 
     ParameterBinding binding(watch);
     if (KoValue* handle = parameterList) {
@@ -552,39 +591,20 @@ short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoL
         if (actual && !actual->IsEmpty()) binding.Bind(actual, formal);
     }
 
-    task->_set_pitTied2(item);
-    task->_set_pevtTopParent(nullptr);
     // The method name is the record's already (MakeTask named the task).
-    task->_set_szMethodSpecifier(record.szMethodSpec);
-    task->_set_pcaseThis(item->_get_pcaseThe());
-    task->_set_pmdlThe(&model);
-
-    // A method invoked from inside a stepped event (one whose body runs on a step-mode worker)
-    // is stepped too: its task pauses before each of its events, which is what step mode asks of
-    // anything that runs a nested task inside an event's body. Outside a stepped run nothing
-    // changes.
-    if (KorEvent* running = KorTask::_get_stkEvents().Top()) {
-        if (running->_get_bInStepMode() && running->_get_pevtTop()) {
-            task->_set_pevtTop(running->_get_pevtTop());
-            task->_set_bInStepMode(1, 1);
-        }
-    }
-
-    task->Initialize(nullptr);
-    const short result = task->Execute();
-    task->Uninitialize();
+    run.Tie(item, &model, record.szMethodSpec);
+    // A method invoked from inside a stepped event is stepped too: its task pauses before each of
+    // its events, which is what step mode asks of anything that runs a nested task inside an
+    // event's body.
+    run.StepLikeRunningEvent();
+    const short result = run.Run();
     // The task's own account of a failure goes with the dispatch error (the task goes now).
-    std::string taskError = result != kRunSucceeded ? std::string(task->_get_strError(nullptr)) : std::string();
-
-    // The task hands over the reference it took on its result.
-    KoValue* returned = task->_get_pvalReturn();
-    task->_set_pvalReturn(nullptr);
-    model._set_pvalReturn(returned);
-    if (returned) returned->Release();
+    std::string taskError = result != kRunSucceeded ? std::string(run.Task()._get_strError(nullptr)) : std::string();
+    model._set_pvalReturn(run.Result());
 
     binding.Undo();
     keepParameterList.Restore();
-    task.reset();
+    run.Release();
     if (result != kRunSucceeded) {
         std::string text = "Error executing ";
         text += itemName;
@@ -593,7 +613,9 @@ short RunTask(Model& model, KoItem* item, const MethodSpecification& record, KoL
         text += " -> ";
         text += record.szMethodSpec;
         if (!taskError.empty()) text += "\r\n" + taskError;
-        throw Exception(2000, text);
+        DispatchFailure where = Where(itemName.c_str(), metaItem->_get_szName(), record.szMethodName, record.szMethodSpec);
+        where.strTaskError = std::move(taskError);
+        throw DispatchError(2000, text, std::move(where));
     }
     return kRunSucceeded;
 }
@@ -610,6 +632,8 @@ void Model::_set_pvalReturn(KoValue* value) { pvalReturn = value; }
 
 short Model::InvokeMethod(KoItem* item, const char* methodName, const char* className, KoList* parameters) {
     (void)className;   // supplied by the casting operations; the walk does not consult it
+    // A top-level call starts the failure record afresh, whatever becomes of it.
+    const DispatchCall recording;
     pvalReturn.reset();
     if (!item || !methodName) return 0;
     KoItem* cls = GetMetaItem(item);
@@ -638,6 +662,16 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     } catch (const Exception& e) {
         Exceptions::_get_gexeptnsThe().Message("Exception in Model::InvokeMethod");
         Exceptions::_get_gexeptnsThe().Message(e._get_strText().c_str());
+        // What the messages say, as data; an Exception from outside any specification's run is
+        // placed at the item's class.
+        DispatchFailure failure = std::move(walk.failedAt);
+        if (failure.strClass.empty()) {
+            KoItem* still = watch.Item();
+            failure = Where(still ? still->_get_szName() : nullptr, still ? still->_get_szClassName() : nullptr, methodName, nullptr);
+        }
+        failure.nNumber = e._get_nException();
+        failure.strText = e._get_strText();
+        recording.Record(std::move(failure));
         return 0;
     } catch (...) {
         return 0;
@@ -651,27 +685,18 @@ short Model::InvokeMethod(KoItem* item, const char* methodName, const char* clas
     // Nothing ran: a name that names a script or table file is loaded and run directly.
     const char* type = DirectTaskTypeName(methodName);
     if (!type) return 0;
-    Ref<KorTask> task(KorTask::CreateInstance(type));
-    if (!task) return 0;
-    task->_set_pitTied2(item);
-    task->_set_pevtTopParent(nullptr);
-    task->_set_szMethodName("DirectExec");
-    task->_set_szMethodSpecifier(methodName);
-    task->_set_pcaseThis(item->_get_pcaseThe());
-    task->_set_pmdlThe(this);
+    KorTask* made = KorTask::CreateInstance(type);
+    if (!made) return 0;
+    TaskRun run(made);
+    run.Tie(item, this, methodName);
+    run.Task()._set_szMethodName("DirectExec");
     std::string path;
     SubstituteAbsolutePathForRelativePath(methodName, path);
     short result = 0;
-    if (task->Load(path.c_str(), 0) != 0) {
-        task->Initialize(nullptr);
+    if (run.Task().Load(path.c_str(), 0) != 0) {
         // Reported as the walk reports: 1 for a run that ended with 2, else 0.
-        result = task->Execute() == kRunSucceeded ? 1 : 0;
-        task->Uninitialize();
-        // The task hands over the reference it took on its result.
-        KoValue* returned = task->_get_pvalReturn();
-        task->_set_pvalReturn(nullptr);
-        pvalReturn = returned;
-        if (returned) returned->Release();
+        result = run.Run() == kRunSucceeded ? 1 : 0;
+        pvalReturn = run.Result();
     }
     return result;
 }
@@ -698,10 +723,13 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
         text += " (class ";
         text += item ? item->_get_szClassName() : "";
         text += ")";
-        throw Exception(306, text);
+        throw DispatchError(306, text,
+                            Where(item ? item->_get_szName() : nullptr, item ? item->_get_szClassName() : nullptr,
+                                  record ? record->szMethodName : nullptr, record ? record->szMethodSpec : nullptr));
     }
-    if (!record) throw Exception(306, std::string("Error: no method specification in model for ") +
-                                          metaItem->_get_szName() + "::");
+    if (!record)
+        throw DispatchError(306, std::string("Error: no method specification in model for ") + metaItem->_get_szName() + "::",
+                            Where(item->_get_szName(), metaItem->_get_szName(), nullptr, nullptr));
 
     ItemWatch watch(item);
     return RunTask(*this, item, *record, record->plstParameterList, metaItem, watch, item->GetVariable(kParameterList), 0);
@@ -710,8 +738,9 @@ short Model::ExecuteTask(KoItem* item, MethodSpecification* record, KoItem* meta
 KorTask* Model::InstantiateTask(const char* className, const char* methodName) {
     MethodSpecification record;
     if (!GetMethodSpecification(className, methodName, &record))
-        throw Exception(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
-                                 Text(methodName));
+        throw DispatchError(306, std::string("Error: no method specification in model for ") + Text(className) + "::" +
+                                     Text(methodName),
+                            Where(nullptr, className, methodName, nullptr));
     return MakeTask(className, methodName, record, record.plstParameterList);
 }
 

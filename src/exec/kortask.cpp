@@ -1,5 +1,6 @@
 #include <korvane/kortask.h>
 
+#include "case/internal/TaskLinks.h"
 #include "exec/internal/TaskMemory.h"
 
 #include <korvane/Case.h>
@@ -39,6 +40,17 @@ unsigned long gMakerGeneration = 1;
 struct TaskMakersAtLoad {
     TaskMakersAtLoad() { TaskMakers(); }
 } gTaskMakersAtLoad;
+
+// The case's scopes read a task's enclosing task and item through these (the case layer does not
+// include the engine); told before any task can exist.
+struct TaskLinksAtLoad {
+    TaskLinksAtLoad() {
+        TaskLinks links;
+        links.enclosing = [](const KorTask* task) { return task->_get_ptskEnclosing(); };
+        links.tiedItem = [](const KorTask* task) { return task->_get_pitTied2(); };
+        InstallTaskLinks(links);
+    }
+} gTaskLinksAtLoad;
 
 // Copies at most `width` characters of `text` (null as "") into `field` and terminates it.
 void CopyField(char* field, const char* text, std::size_t width) {

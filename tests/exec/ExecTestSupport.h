@@ -3,6 +3,7 @@
 #pragma once
 
 #include <korvane/Case.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 #include <korvane/Koitem.h>
 #include <korvane/MapRes.h>
@@ -109,13 +110,11 @@ public:
         std::string text;
         std::string context;
     };
-    Reports() {
-        previous = Exceptions::_get_gexeptnsThe().SetSink([this](const Diagnostic& d) {
-            entries.push_back({d.kind, d.source ? d.source : "", d.line, d.text ? d.text : "",
-                               d.context ? d.context : ""});
-        });
-    }
-    ~Reports() { Exceptions::_get_gexeptnsThe().SetSink(previous); }
+    Reports()
+        : collector([this](const Diagnostic& d) {
+              entries.push_back({d.kind, d.source ? d.source : "", d.line, d.text ? d.text : "",
+                                 d.context ? d.context : ""});
+          }, DiagnosticCollector::Keep::Nothing) {}
     bool Has(const std::string& text) const {
         for (const auto& e : entries)
             if (e.text == text) return true;
@@ -124,7 +123,7 @@ public:
     std::vector<Entry> entries;
 
 private:
-    DiagnosticSink previous;
+    DiagnosticCollector collector;
 };
 
 // A case with the item P1, and a TestTask with the ID T1 tied to it. After each test no run is

@@ -8,6 +8,7 @@
 #include "FuzzTarget.h"
 
 #include <korvane/Exception.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 #include <korvane/Case.h>
 #include <korvane/KoValue.h>
@@ -169,7 +170,7 @@ TEST_P(AllocationFailure, EveryFailureEndsAsDocumented) {
     const korvane_fuzz::Harness* h = korvane_fuzz::FindHarness(c.harness);
     ASSERT_NE(h, nullptr) << c.harness;
     SCOPED_TRACE(std::string(c.harness) + ": " + c.input);
-    auto previous = korvane::Exceptions::_get_gexeptnsThe().SetSink([](const korvane::Diagnostic&) {});
+    korvane::DiagnosticCollector quiet(nullptr, korvane::DiagnosticCollector::Keep::Nothing);
 
     Outcome reference = RunOnce(*h, c.input, 0);
     ASSERT_TRUE(reference.error.empty()) << reference.error;
@@ -194,7 +195,6 @@ TEST_P(AllocationFailure, EveryFailureEndsAsDocumented) {
             ++failures;
         }
     }
-    korvane::Exceptions::_get_gexeptnsThe().SetSink(previous);
 }
 
 std::vector<std::size_t> InputIndexes() {

@@ -3,6 +3,7 @@
 #include "FuzzInputs.h"
 #include "FuzzTarget.h"
 
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
@@ -23,13 +24,12 @@ TEST_P(Replay, SeedsAndReproducersPass) {
     const std::vector<std::string> inputs = korvane_fuzz::InputsOf(GetParam());
     ASSERT_FALSE(inputs.empty()) << "no seed for " << GetParam();
     // The readers' comments would only fill the log.
-    auto previous = korvane::Exceptions::_get_gexeptnsThe().SetSink([](const korvane::Diagnostic&) {});
+    korvane::DiagnosticCollector quiet(nullptr, korvane::DiagnosticCollector::Keep::Nothing);
     for (const std::string& path : inputs) {
         SCOPED_TRACE(path);
         const std::string bytes = korvane_fuzz::ReadFile(path);
         h->fn(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
-    korvane::Exceptions::_get_gexeptnsThe().SetSink(previous);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, Replay, ::testing::ValuesIn(HarnessNames()),

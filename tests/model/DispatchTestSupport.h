@@ -9,6 +9,7 @@
 
 #include <korvane/Case.h>
 #include <korvane/Exception.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 #include <korvane/KoList.h>
 #include <korvane/KoValue.h>
@@ -89,12 +90,10 @@ public:
         std::string text;
         std::string context;
     };
-    Diagnostics() {
-        previous = Exceptions::_get_gexeptnsThe().SetSink([this](const Diagnostic& d) {
-            entries.push_back({d.kind, d.source ? d.source : "", d.line, d.text ? d.text : "", d.context ? d.context : ""});
-        });
-    }
-    ~Diagnostics() { Exceptions::_get_gexeptnsThe().SetSink(previous); }
+    Diagnostics()
+        : collector([this](const Diagnostic& d) {
+              entries.push_back({d.kind, d.source ? d.source : "", d.line, d.text ? d.text : "", d.context ? d.context : ""});
+          }, DiagnosticCollector::Keep::Nothing) {}
     std::vector<std::string> Texts(DiagnosticKind kind) const {
         std::vector<std::string> out;
         for (const auto& e : entries)
@@ -104,7 +103,7 @@ public:
     std::vector<Entry> entries;
 
 private:
-    DiagnosticSink previous;
+    DiagnosticCollector collector;
 };
 
 // Method type codes used by the tests.

@@ -3,6 +3,7 @@
 #include <korvane/model.h>
 
 #include <korvane/Exception.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 #include <korvane/MapRes.h>
 #include <korvane/ModelFiles.h>
@@ -48,12 +49,9 @@ bool Contains(const std::vector<std::string>& texts, const std::string& part) {
 // Collects every diagnostic with the diagnostic contexts open when it was reported.
 class ContextCapture {
 public:
-    ContextCapture() {
-        previous = Exceptions::_get_gexeptnsThe().SetSink([this](const Diagnostic& d) {
-            entries.push_back({d.text, d.context});
-        });
-    }
-    ~ContextCapture() { Exceptions::_get_gexeptnsThe().SetSink(previous); }
+    ContextCapture()
+        : collector([this](const Diagnostic& d) { entries.push_back({d.text, d.context}); },
+                    DiagnosticCollector::Keep::Nothing) {}
     // The context of the first diagnostic whose text contains `part`, or "(none)".
     std::string ContextOf(const std::string& part) const {
         for (const auto& e : entries)
@@ -63,7 +61,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> entries;
-    DiagnosticSink previous;
+    DiagnosticCollector collector;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ModelTextTestSupport.h"
 #include "TestSupport.h"
 
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
@@ -283,10 +284,12 @@ TEST(ModelTextReader, TenMegabyteTokensAreReadAndLongNamesCut) {
 
     Ref<Model> m(new Model);
     std::vector<std::string> contexts;
-    DiagnosticSink previous = Exceptions::_get_gexeptnsThe().SetSink(
-        [&](const Diagnostic& d) { contexts.push_back(d.context ? d.context : ""); });
-    short result = ReadText(*m, text);
-    Exceptions::_get_gexeptnsThe().SetSink(previous);
+    short result = 0;
+    {
+        DiagnosticCollector collector([&](const Diagnostic& d) { contexts.push_back(d.context ? d.context : ""); },
+                                      DiagnosticCollector::Keep::Nothing);
+        result = ReadText(*m, text);
+    }
     ASSERT_EQ(result, 1);
 
     const std::string cut(Model::kCurrentClassWidth, 'n');

@@ -1,9 +1,11 @@
 #include <korvane/Createable.h>
 #include <korvane/KoString.h>
 #include <korvane/Exception.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 
 using namespace korvane;
@@ -101,7 +103,7 @@ TEST(KoString, EditingSearchingAndPathForms) {
 TEST(Exceptions, ReportsGoToTheSinkAndFailIfNILNeverReturns) {
     std::vector<std::string> got;
     Exceptions& ex = Exceptions::_get_gexeptnsThe();
-    DiagnosticSink old = ex.SetSink([&](const Diagnostic& d) {
+    auto collector = std::make_unique<DiagnosticCollector>([&](const Diagnostic& d) {
         got.push_back(std::string(d.source) + ":" + std::to_string(d.line) + ":" + d.text + "|" + d.context);
     });
     ex.Assert("Case", 12, "pitA != 0");
@@ -130,7 +132,7 @@ TEST(Exceptions, ReportsGoToTheSinkAndFailIfNILNeverReturns) {
     ex.SetWarningBoxHandler(nullptr);
     ex.WarningBox("T", "x");
     ex.SetWarningBoxHandler(oldBox);
-    ex.SetSink(old);
+    collector.reset();
 
     EXPECT_EQ(box, "Method bounds violation/too low");
     std::vector<std::string> want = {

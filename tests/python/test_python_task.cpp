@@ -2,6 +2,7 @@
 // way a Python method can go wrong fails the method with a text that says what and where, and
 // the process, the case and the interpreter stay usable for the next call.
 #include <korvane/Case.h>
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 #include <korvane/KoList.h>
 #include <korvane/KoValue.h>
@@ -16,6 +17,7 @@
 
 #include <pthread.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,12 @@ class PythonTaskTest : public ::testing::Test {
 protected:
     void SetUp() override {
         LoadPlugin();
-        before = Exceptions::_get_gexeptnsThe().SetSink([this](const Diagnostic& d) {
-            reported += d.text ? d.text : "";
-            reported += "\n";
-        });
+        collector = std::make_unique<DiagnosticCollector>(
+            [this](const Diagnostic& d) {
+                reported += d.text ? d.text : "";
+                reported += "\n";
+            },
+            DiagnosticCollector::Keep::Nothing);
         model = new Model;
         model->LoadModel((kData + "/pumps.mdl").c_str());
         model->_set_strModelFilePath((kData + "/pumps.mdl").c_str());
@@ -50,7 +54,7 @@ protected:
         ASSERT_NE(pump, nullptr);
         reported.clear();
     }
-    void TearDown() override { Exceptions::_get_gexeptnsThe().SetSink(before); }
+    void TearDown() override { collector.reset(); }
 
     short Invoke(const char* method, std::vector<std::pair<const char*, double>> params = {}) {
         Ref<CrList> list(new CrList);
@@ -66,8 +70,8 @@ protected:
         return model->InvokeMethod(pump, method, nullptr, params.empty() ? nullptr : list.get());
     }
 
-    DiagnosticSink before;
     std::string reported;
+    std::unique_ptr<DiagnosticCollector> collector;
     Ref<Model> model;
     Ref<Case> c;
     KoItem* pump = nullptr;

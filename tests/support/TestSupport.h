@@ -1,6 +1,7 @@
 // Helpers shared by the tests: a private temporary folder and a diagnostics capture.
 #pragma once
 
+#include <korvane/DiagnosticCollector.h>
 #include <korvane/Exceptions.h>
 
 #include <cstdlib>
@@ -56,12 +57,9 @@ private:
 // Collects every diagnostic reported while it lives.
 class DiagnosticCapture {
 public:
-    DiagnosticCapture() {
-        previous = korvane::Exceptions::_get_gexeptnsThe().SetSink([this](const korvane::Diagnostic& d) {
-            texts.push_back(std::string(d.source) + ": " + d.text);
-        });
-    }
-    ~DiagnosticCapture() { korvane::Exceptions::_get_gexeptnsThe().SetSink(previous); }
+    DiagnosticCapture()
+        : collector([this](const korvane::Diagnostic& d) { texts.push_back(std::string(d.source) + ": " + d.text); },
+                    korvane::DiagnosticCollector::Keep::Nothing) {}
     std::string All() const {
         std::string out;
         for (const auto& t : texts) out += t + "\n";
@@ -70,7 +68,7 @@ public:
     std::vector<std::string> texts;
 
 private:
-    korvane::DiagnosticSink previous;
+    korvane::DiagnosticCollector collector;
 };
 
 } // namespace korvane_test
