@@ -17,8 +17,9 @@ namespace korvane {
 // collector's.
 //
 // Reports are kept (Reports()) and, when a callback is given, handed to it as well, in the order
-// they come; a callback may pass a report on with Forward(). One thread drives the library at a
-// time; so with collectors.
+// they come; a callback may pass a report on with Forward(). Making and destroying collectors is
+// guarded; reports, like the sink itself, come from the one thread that drives the library at a
+// time (a step-mode worker while the thread that made the collector waits).
 class KORVANE_API DiagnosticCollector {
 public:
     // A report as it came, with copies of its texts.

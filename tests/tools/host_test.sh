@@ -435,6 +435,12 @@ run-errors)
   [ "$(cat "$work/err")" = "$data/run.csl:0: error 2000: \"Feed\": expected Stream::Broken to succeed; Error executing Feed::Broken -> Broken: no design basis for Feed" ] ||
     fail "failing method: $(cat "$work/err")"
   [ ! -e "$work/never.csl" ] || fail "a failed run saved the case"
+  # A specification whose task does not load: the dispatch's number (306) and its text.
+  printf 'Classes\nclass Unit\n{\n\tmethods:\n\t\tGone type CTask "NoSuchFunction";\n};\nclass Stream : extends Unit\n{\n};\nclass Pump : extends Unit\n{\n};\nPhases *\n' >"$work/gone.mdl"
+  run run --model "$work/gone.mdl" --case "$data/run.csl" --plugin "$plugin" P1 Gone
+  [ "$status" -eq 1 ] || fail "a method that does not load exited $status"
+  [ "$(cat "$work/err")" = "$data/run.csl:0: error 306: \"P1\": expected Pump::Gone to succeed; Error loading NoSuchFunction, which implements Unit::Gone" ] ||
+    fail "method that does not load: $(cat "$work/err")"
   fails_with "^$data/run\.mdl:0: error 306: \"Size\": expected a method of class \"Pump\" or of its ancestors$" "${runs[@]}" P1 Size
   fails_with "^$data/run\.csl:0: error 320: \"P9\": expected an item of the case; it holds 2 items$" "${runs[@]}" P9 Scale
   fails_with '^korvane: error 100: "factor": expected a parameter NAME=VALUE' "${runs[@]}" P1 Scale factor
