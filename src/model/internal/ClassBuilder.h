@@ -34,7 +34,10 @@ struct MethodStep {
 // The steps that make a class's meta-data, in the order the model text gives them. There are two
 // builders: MetaItemBuilder puts each step straight into a meta-item; a ClassRecipe
 // (ClassRecipe.h) records the steps and later replays them into a MetaItemBuilder. So what a step
-// does to a meta-item is written once, in MetaItemBuilder, whichever way the class is made.
+// does to a meta-item is written once, in MetaItemBuilder, whichever way the class is made. The
+// model text reader builds through the builder the model gives it for the class it declares
+// (Model::DeclareClassFromText), which hands each step to the class's recipe while the class is
+// one and to a MetaItemBuilder once it has been made.
 class ClassBuilder {
 public:
     virtual ~ClassBuilder() = default;
