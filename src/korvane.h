@@ -4,6 +4,7 @@
 
 #include <korvane/blockdiag.h>
 #include <korvane/Case.h>
+#include <korvane/CaseFiles.h>
 #include <korvane/Casespec.h>
 #include <korvane/CooperativeMultitasker.h>
 #include <korvane/Createable.h>

@@ -1,178 +1,108 @@
-// Case files: formats, reading and writing through the library's resources.
+// Case files: the library's case file service, its failures worded as the host reports them.
 #include "CaseFiles.h"
 
-#include <korvane/CSLResource.h>
 #include <korvane/Case.h>
 #include <korvane/Casespec.h>
 #include <korvane/Exception.h>
-#include <korvane/Exceptions.h>
+#include <korvane/FileObject.h>
 #include "Progress.h"
-#include <korvane/XMLres.h>
 #include <korvane/model.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <csignal>
 #include <new>
 #include <sstream>
-#include <unistd.h>
-#include <vector>
 
 namespace host {
 
 using korvane::Case;
+using korvane::CaseFileError;
 using korvane::Model;
 using korvane::Ref;
 
 namespace {
 
-bool EndsWith(const std::string& s, const char* tail) {
-    std::size_t n = std::strlen(tail);
-    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-
-// Progress is worth showing only for files of some size.
+// Progress as a share is worth showing only for case texts of some size.
 constexpr std::size_t kProgressBytes = 1 << 20;
 
-bool ReadText(const std::string& file, Case* c, std::string& text) {
-    // The resource reads the text as a whole case file: it skips a byte order mark and refuses
-    // anything but white space and the closing END line after the last item (error 274).
-    CountingReadBuffer buffer(text.data(), text.size());
-    std::istream in(&buffer);
-    Ref<korvane::CSLResource> resource(new korvane::CSLResource);
-    if (!resource) return Report(Failed(file, kInternal, "memory for the case", "out of memory")), false;
-    resource->_set_pcaseThe(c);
-    short ok;
-    {
-        Progress progress("reading " + file, text.size() > kProgressBytes ? &buffer.Taken() : nullptr,
-                          text.size());
-        ok = resource->StreamIn(in);
-    }
-    if (!ok) {
-        Failure f = FromErrorText(file, resource->_get_nErrorLine(), resource->_get_strError().str());
-        if (f.code == 0) f.code = resource->_get_nErrorCode();
-        if (f.code == 0) f.code = kInternal;
-        return Report(f), false;
-    }
-    return true;
+// A reader's error in the host's words: the number, line and token as the reader gave them, what
+// it expected from its text.
+Failure ReaderFailure(const CaseFileError& e, int number, const std::string& said) {
+    Failure f = FromException(korvane::Exception(static_cast<short>(number), said), Format::None, e.file, "");
+    f.line = e.line;
+    return f;
 }
 
-bool ReadXml(const std::string& file, Case* c) {
-    Ref<korvane::XMLResource> resource(new korvane::XMLResource(c));
-    if (!resource) return Report(Failed(file, kInternal, "memory for the case", "out of memory")), false;
-    short ok;
-    {
-        Progress progress("reading " + file);
-        ok = resource->BuildCaseFromFile(file.c_str(), 0, nullptr, nullptr);
+Failure ReadFailure(const CaseFileError& e, CaseFormat format) {
+    if (e.number == CaseFileError::kCannotRead) return Failed(e.file, kCannotRead, "a readable file", e.text);
+    if (e.number == CaseFileError::kLibraryFailure)
+        return Failed(e.file, kInternal, "the library to finish the read", e.text);
+    if (e.number == CaseFileError::kBytesAfterRecord) return ReaderFailure(e, e.number, e.text);
+    switch (format) {
+    case CaseFormat::Stream:
+        return Failed(e.file, e.number,
+                      e.number == 401 ? "a case byte stream of version 0 or 1" : "a whole case byte stream (.kcase) record",
+                      e.text);
+    case CaseFormat::Xml:
+    case CaseFormat::XmlGz: {
+        if (e.number == 0) {
+            Failure f = Failed(e.file, kBadXml, "a well-formed XML case document", e.text);
+            f.line = e.line;
+            return f;
+        }
+        // The XML reader's text says where in the line it stopped; it stands as it is.
+        Failure f = ReaderFailure(e, 0, e.readerText);
+        f.code = e.number;
+        return f;
     }
-    if (ok) return true;
-    std::string said = resource->_get_strError().str();
-    // "FILE: line L, column C: REASON", or "FILE: TEXT".
-    if (said.compare(0, file.size() + 2, file + ": ") == 0) said = said.substr(file.size() + 2);
-    Failure f;
-    if (resource->_get_nErrorCode() != 0) {
-        f = FromErrorText(file, resource->_get_nErrorLine(), said);
-        f.code = resource->_get_nErrorCode();
-    } else {
-        std::size_t colon = said.find(": ");
-        if (said.compare(0, 5, "line ") == 0 && colon != std::string::npos) said = said.substr(colon + 2);
-        f = Failed(file, kBadXml, "a well-formed XML case document", said);
-        f.line = resource->_get_nErrorLine();
+    case CaseFormat::Text:
+        break;
     }
-    return Report(f), false;
+    Failure f = ReaderFailure(e, e.number, e.text);
+    // The tokeniser names no token for a zero byte or a read error: there is none to show.
+    f.hasToken = e.hasToken && !(e.number >= 280 && e.number <= 284 && e.token.empty());
+    f.token = e.token;
+    if (f.code == 0) f.code = kInternal;
+    return f;
 }
 
-bool ReadStream(const std::string& file, Case* c, const std::string& bytes) {
-    std::istringstream in(bytes, std::ios::in | std::ios::binary);
-    try {
-        Progress progress("reading " + file);
-        c->StreamIn(in);
-    } catch (const korvane::Exception& e) {
-        Failure f = Failed(file, e._get_nException(),
-                           e._get_nException() == 401 ? "a case byte stream of version 0 or 1"
-                                                      : "a whole case byte stream (.kcase) record",
-                           e._get_strText());
-        return Report(f), false;
-    }
-    // The record must end where the file ends.
-    std::streamoff read = in.tellg();
-    if (read >= 0 && static_cast<std::size_t>(read) < bytes.size()) {
-        std::size_t more = bytes.size() - static_cast<std::size_t>(read);
-        Failure f = Failed(file, kTextAfterItems, "the end of the file after the case record",
-                           std::to_string(more) + (more == 1 ? " byte follows it" : " bytes follow it"));
-        return Report(f), false;
-    }
-    return true;
+extern "C" void RemoveNewFilesAndEnd(int signal) {
+    korvane::FileObject::RemovePendingFiles();
+    // The handler was installed for one delivery: raised again, the signal (blocked until the
+    // handler returns) ends the program with its default action, as if nothing had caught it.
+    std::raise(signal);
 }
 
 } // namespace
 
-const char* FormatName(CaseFormat format) {
-    switch (format) {
-    case CaseFormat::Text: return "text";
-    case CaseFormat::Xml: return "xml";
-    case CaseFormat::XmlGz: return "xml.gz";
-    case CaseFormat::Stream: return "kcase";
-    }
-    return "?";
-}
-
-bool FormatFromName(const std::string& file, CaseFormat& out) {
-    if (EndsWith(file, ".csl") || EndsWith(file, ".txt")) out = CaseFormat::Text;
-    else if (EndsWith(file, ".xml.gz")) out = CaseFormat::XmlGz;
-    else if (EndsWith(file, ".xml")) out = CaseFormat::Xml;
-    else if (EndsWith(file, ".kcase")) out = CaseFormat::Stream;
-    else return false;
-    return true;
-}
-
-bool FormatFromWord(const std::string& word, CaseFormat& out) {
-    if (word == "csl" || word == "text" || word == "txt") out = CaseFormat::Text;
-    else if (word == "xml") out = CaseFormat::Xml;
-    else if (word == "xml.gz" || word == "gz") out = CaseFormat::XmlGz;
-    else if (word == "kcase") out = CaseFormat::Stream;
-    else return false;
-    return true;
-}
-
 bool ChooseFormat(const std::string& file, const std::string& forced, CaseFormat& out) {
     if (!forced.empty()) {
-        if (FormatFromWord(forced, out)) return true;
+        if (korvane::CaseFileFormatFromWord(forced.c_str(), &out)) return true;
         ReportUsage(forced, "a case format after --format: csl, xml, xml.gz or kcase");
         return false;
     }
-    if (FormatFromName(file, out)) return true;
+    if (korvane::CaseFileFormatFromName(file.c_str(), &out)) return true;
     Report(Failed(file, kUnknownFormat, "a case file name ending in .csl, .txt, .xml, .xml.gz or .kcase",
                   "or name the format with --format"));
     return false;
 }
 
 bool ReadCase(const std::string& file, CaseFormat format, Model* model, Ref<Case>& out) {
-    std::string bytes;
-    Failure f;
-    if (!ReadWholeFile(file, bytes, f)) return Report(f), false;
     Ref<Case> c(new Case);
     if (!c) return Report(Failed(file, kInternal, "memory for the case", "out of memory")), false;
     if (model) c->_set_pmdlThis(model);
 
     DiagnosticCapture capture;
-    bool ok = false;
-    try {
-        switch (format) {
-        case CaseFormat::Text: ok = ReadText(file, c.get(), bytes); break;
-        case CaseFormat::Xml:
-        case CaseFormat::XmlGz: ok = ReadXml(file, c.get()); break;
-        case CaseFormat::Stream: ok = ReadStream(file, c.get(), bytes); break;
-        }
-    } catch (const std::bad_alloc&) {
-        return Report(Failed(file, kInternal, "the library to finish the read", "out of memory")), false;
-    } catch (const std::exception& e) {
-        return Report(Failed(file, kInternal, "the library to finish the read", e.what())), false;
+    CaseFileError error;
+    korvane::CaseFileProgress progress;
+    short ok;
+    {
+        // A case text is read a block at a time as the reader takes it: its share read is shown.
+        Progress shown("reading " + file, format == CaseFormat::Text ? &progress.done : nullptr, &progress.size,
+                       kProgressBytes);
+        ok = korvane::ReadCaseFile(file.c_str(), format, c.get(), &error, &progress);
     }
-    if (!ok) return false;
+    if (!ok) return Report(ReadFailure(error, format)), false;
+    Failure f;
     if (capture.FirstFailure(f)) {
         if (f.file == "korvane") f.file = file;
         return Report(f), false;
@@ -184,30 +114,17 @@ bool ReadCase(const std::string& file, CaseFormat format, Model* model, Ref<Case
 bool CaseBytes(Case& c, CaseFormat format, std::string& bytes, Failure& f) {
     std::ostringstream out(std::ios::out | std::ios::binary);
     DiagnosticCapture capture;
-    short ok = 0;
-    try {
+    CaseFileError error;
+    short ok;
+    {
         Progress progress("writing");
-        if (format == CaseFormat::Text) {
-            Ref<korvane::CSLResource> resource(new korvane::CSLResource);
-            if (resource) {
-                resource->_set_pcaseThe(&c);
-                ok = resource->StreamOut(out);
-            }
-        } else if (format == CaseFormat::Xml) {
-            Ref<korvane::XMLResource> resource(new korvane::XMLResource(&c));
-            if (resource) ok = resource->StreamOut(out);
-        } else if (format == CaseFormat::Stream) {
-            ok = c.StreamOut(out);
-        }
-    } catch (const std::exception& e) {
-        f = Failed("korvane", kInternal, "the library to write the case", e.what());
+        ok = korvane::WriteCase(&c, format, out, &error);
+    }
+    if (!ok) {
+        f = Failed("korvane", kInternal, "the library to write the case", error.text);
         return false;
     }
-    if (!ok || capture.FirstFailure(f)) {
-        if (ok) return false;
-        f = Failed("korvane", kInternal, "the library to write the case", "the writer failed");
-        return false;
-    }
+    if (capture.FirstFailure(f)) return false;
     bytes = out.str();
     return true;
 }
@@ -229,62 +146,27 @@ bool ReducedXmlBytes(Case& c, std::string& bytes, Failure& f) {
     return true;
 }
 
-bool ReplaceFile(const std::string& file, const std::string& bytes, Failure& f) {
-    std::string pattern = file + ".korvane-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        f = Failed(file, kCannotWrite, "a file that can be written", std::strerror(errno));
-        return false;
-    }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    int error = 0;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    // The new file gets the usual permissions, not mkstemp's private ones.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!error && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(name.data(), file.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(name.data());
-        f = Failed(file, kCannotWrite, "a file that can be written", std::strerror(error));
-        return false;
-    }
-    return true;
-}
-
 bool WriteCaseFile(Case& c, const std::string& file, CaseFormat format) {
-    Failure f;
-    if (format == CaseFormat::XmlGz) {
-        // The library writes the compressed document and replaces the file only once it is whole.
-        Ref<korvane::XMLResource> resource(new korvane::XMLResource(&c));
-        DiagnosticCapture capture;
-        short ok;
-        {
-            Progress progress("writing " + file);
-            ok = resource ? resource->SaveCaseToFile(file.c_str(), 1) : 0;
-        }
-        if (ok) return true;
-        return Report(Failed(file, kCannotWrite, "a file that can be written", "the compressed document could not be written")), false;
+    // The library's own reports of a failed write are said once, in the host's line.
+    DiagnosticCapture capture;
+    CaseFileError error;
+    short ok;
+    {
+        Progress progress("writing " + file);
+        ok = korvane::WriteCaseFile(&c, file.c_str(), format, &error);
     }
-    std::string bytes;
-    if (!CaseBytes(c, format, bytes, f)) return Report(f), false;
-    Progress progress("writing " + file);
-    if (!ReplaceFile(file, bytes, f)) return Report(f), false;
-    return true;
+    Failure f;
+    if (ok) {
+        if (format != CaseFormat::XmlGz && capture.FirstFailure(f)) return Report(f), false;
+        return true;
+    }
+    if (format == CaseFormat::XmlGz)
+        f = Failed(file, kCannotWrite, "a file that can be written", "the compressed document could not be written");
+    else if (error.number == CaseFileError::kLibraryFailure)
+        f = Failed("korvane", kInternal, "the library to write the case", error.text);
+    else
+        f = Failed(file, kCannotWrite, "a file that can be written", error.text);
+    return Report(f), false;
 }
 
 bool OpenCase(const std::string& file, const std::string& modelFile, const std::string& format, Ref<Model>& model,
@@ -293,6 +175,18 @@ bool OpenCase(const std::string& file, const std::string& modelFile, const std::
     if (!ChooseFormat(file, format, chosen)) return false;
     if (!modelFile.empty() && !LoadModelFile(modelFile, model)) return false;
     return ReadCase(file, chosen, model.get(), c);
+}
+
+void InstallInterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = RemoveNewFilesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace host

@@ -1,6 +1,6 @@
 #include "Graphviz.h"
 
-#include "CaseFiles.h"
+#include "HostSupport.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +12,25 @@
 #include <vector>
 
 namespace host {
+
+namespace {
+
+// Writes `bytes` to the new file `path` (in the host's private folder: nothing to replace).
+bool WriteNewFile(const std::string& path, const std::string& bytes, Failure& f) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    for (std::size_t done = 0; !error && done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (!error) return true;
+    f = Failed(path, kCannotWrite, "a file that can be written", std::strerror(error));
+    return false;
+}
+
+} // namespace
 
 std::string FindDot() {
     const char* path = std::getenv("PATH");
@@ -44,7 +63,7 @@ bool DotToSvg(const std::string& dot, std::string& svg, Failure& f) {
         return false;
     }
     std::string in = scratch.File("graph.dot"), out = scratch.File("graph.svg");
-    if (!ReplaceFile(in, dot, f)) return false;
+    if (!WriteNewFile(in, dot, f)) return false;
     pid_t child = ::fork();
     if (child < 0) {
         f = Failed("korvane", kInternal, "a process for dot", std::strerror(errno));

@@ -8,7 +8,6 @@
 namespace host {
 
 namespace {
-constexpr std::size_t kChunk = 64 * 1024;
 constexpr auto kFirstDraw = std::chrono::milliseconds(1000);
 constexpr auto kRedraw = std::chrono::milliseconds(250);
 } // namespace
@@ -24,6 +23,12 @@ Progress::Progress(std::string text, const std::atomic<std::size_t>* doneCount, 
     if (Enabled()) thread = std::thread([this] { Run(); });
 }
 
+Progress::Progress(std::string text, const std::atomic<std::size_t>* doneCount,
+                   const std::atomic<std::size_t>* totalCount, std::size_t least)
+    : label(std::move(text)), done(doneCount), total(0), growingTotal(totalCount), minimum(least) {
+    if (Enabled()) thread = std::thread([this] { Run(); });
+}
+
 Progress::~Progress() {
     if (!thread.joinable()) return;
     {
@@ -36,8 +41,13 @@ Progress::~Progress() {
 
 std::string Progress::Line(double seconds) const {
     char buffer[64];
-    if (done && total > 0) {
-        double share = 100.0 * static_cast<double>(done->load()) / static_cast<double>(total);
+    std::size_t whole = total;
+    if (growingTotal) {
+        whole = growingTotal->load();
+        if (whole <= minimum) whole = 0;
+    }
+    if (done && whole > 0) {
+        double share = 100.0 * static_cast<double>(done->load()) / static_cast<double>(whole);
         std::snprintf(buffer, sizeof buffer, " %3.0f%%", share > 100.0 ? 100.0 : share);
     } else {
         std::snprintf(buffer, sizeof buffer, " %.1f s", seconds);
@@ -61,18 +71,6 @@ void Progress::Run() {
     } while (!wake.wait_for(lock, kRedraw, [this] { return finished; }));
     std::fprintf(stderr, "\r%s\r", std::string(width, ' ').c_str());
     std::fflush(stderr);
-}
-
-CountingReadBuffer::CountingReadBuffer(const char* data, std::size_t n) : base(const_cast<char*>(data)), size(n) {}
-
-CountingReadBuffer::int_type CountingReadBuffer::underflow() {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    if (next >= size) return traits_type::eof();
-    std::size_t n = size - next < kChunk ? size - next : kChunk;
-    setg(base + next, base + next, base + next + n);
-    next += n;
-    taken.store(next);
-    return traits_type::to_int_type(*gptr());
 }
 
 } // namespace host

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <streambuf>
 #include <string>
 #include <thread>
 
@@ -18,6 +17,10 @@ namespace host {
 class Progress {
 public:
     explicit Progress(std::string label, const std::atomic<std::size_t>* done = nullptr, std::size_t total = 0);
+    // The same with a total that becomes known as the work goes (the size of a file once it is
+    // open): the share is shown once it is more than `minimum`, the time taken until then.
+    Progress(std::string label, const std::atomic<std::size_t>* done, const std::atomic<std::size_t>* total,
+             std::size_t minimum);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -32,28 +35,13 @@ private:
     std::string label;
     const std::atomic<std::size_t>* done;
     std::size_t total;
+    const std::atomic<std::size_t>* growingTotal = nullptr;
+    std::size_t minimum = 0;
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;
     bool drawn = false;
     std::thread thread;
-};
-
-// A read-only stream buffer over bytes in memory that hands them out in chunks and counts how
-// many were taken, for Progress.
-class CountingReadBuffer : public std::streambuf {
-public:
-    CountingReadBuffer(const char* data, std::size_t size);
-    const std::atomic<std::size_t>& Taken() const { return taken; }
-
-protected:
-    int_type underflow() override;
-
-private:
-    char* base;
-    std::size_t size;
-    std::size_t next = 0;
-    std::atomic<std::size_t> taken{0};
 };
 
 } // namespace host

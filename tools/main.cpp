@@ -1,5 +1,6 @@
 // korvane: the command-line host of the library. Reads models, map files, cases and block
 // diagrams, runs methods (also step by step) and trends values across cases.
+#include "CaseFiles.h"
 #include "HostCommands.h"
 #include "HostSupport.h"
 
@@ -160,6 +161,8 @@ int MapCommand(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A reader that goes away early is a failed write (error 104, exit status 1), not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    // Interrupted, the program leaves no half-written file beside one it was replacing.
+    host::InstallInterruptCleanup();
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* const commands = "a command: model, map, case, run, trend or diagram";
     if (args.empty()) return host::ReportUsage("", commands);

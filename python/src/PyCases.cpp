@@ -1,27 +1,25 @@
 // The Python classes korvane.Model and korvane.Case: loading, saving, items and queries.
 #include "PyBindings.h"
 
-#include <korvane/CSLResource.h>
+#include <korvane/CaseFiles.h>
 #include <korvane/Exception.h>
 #include <korvane/FileObject.h>
 #include <korvane/Moniker.h>
 #include <korvane/NamePattern.h>
 #include <korvane/ResourceManager.h>
-#include <korvane/XMLres.h>
 
 #include <pybind11/stl.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace korvane::python {
 
 namespace {
-
-enum class CaseFormat { Text, Xml, XmlGz, Stream };
 
 bool EndsWith(const std::string& s, const std::string& tail) {
     if (s.size() < tail.size()) return false;
@@ -30,11 +28,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return true;
 }
 
-CaseFormat FormatOf(const std::string& path) {
-    if (EndsWith(path, ".csl") || EndsWith(path, ".txt")) return CaseFormat::Text;
-    if (EndsWith(path, ".xml.gz")) return CaseFormat::XmlGz;
-    if (EndsWith(path, ".xml")) return CaseFormat::Xml;
-    if (EndsWith(path, ".kcase")) return CaseFormat::Stream;
+CaseFileFormat FormatOf(const std::string& path) {
+    CaseFileFormat format;
+    if (CaseFileFormatFromName(path.c_str(), &format)) return format;
     PyErr_SetString(PyExc_ValueError,
                     (path + ": unknown case file format; the name must end in .csl, .txt, .xml, .xml.gz or .kcase").c_str());
     throw py::error_already_set();
@@ -90,85 +86,54 @@ Ref<Case> NewCase(Model* model) {
     return c;
 }
 
+// A failure of the library itself, raised as it was before the reading and writing moved into
+// the library: the exception it threw (MemoryError, RuntimeError).
+[[noreturn]] void RaiseLibraryFailure(const CaseFileError& e) {
+    if (e.text == "out of memory") throw std::bad_alloc();
+    throw std::runtime_error(e.text);
+}
+
+// A read's failure as korvane.Error, in the words of the reader of the format: the case text
+// resource and the byte stream "FILE[:LINE]: ERROR TEXT", the XML reader "FILE: ERROR TEXT"
+// (with its number, 0 when the document could not be read).
+[[noreturn]] void RaiseReadError(const CaseFileError& e, CaseFileFormat format, const std::string& path) {
+    const bool xml = format == CaseFileFormat::Xml || format == CaseFileFormat::XmlGz;
+    if (e.number == CaseFileError::kLibraryFailure) RaiseLibraryFailure(e);
+    if (e.number == CaseFileError::kCannotRead) {
+        if (xml) RaiseError(0, NativePath(path) + ": cannot open the file: " + e.text);
+        RaiseError(101, "cannot read '" + NativePath(path) + "': " + e.text);
+    }
+    if (xml) RaiseError(e.number, path + ": " + e.readerText);
+    RaiseError(e.number, Located(path, e.line, e.readerText));
+}
+
 CaseRef LoadCase(const std::string& path, const ModelRef* model) {
-    const CaseFormat format = FormatOf(path);
+    const CaseFileFormat format = FormatOf(path);
     RequireFile(path);
     Ref<Case> c = NewCase(model ? model->model.get() : nullptr);
     c->_set_szName(Stem(path));
     std::string diagnostics;
-    try {
-        switch (format) {
-        case CaseFormat::Text: {
-            Ref<CSLResource> res(new CSLResource);
-            res->_set_pcaseThe(c.get());
-            DataResource* read = nullptr;
-            WithDiagnostics(diagnostics, [&] {
-                read = ResourceManager::_get_grmThe().ReadResource(("[flattext] " + path).c_str(), 0, res.get());
-            });
-            if (!read) {
-                if (!res->_get_strError().IsEmpty())
-                    RaiseError(res->_get_nErrorCode(), Located(path, res->_get_nErrorLine(), res->_get_strError().GetBuffer()));
-                RaiseError(101, ResourceManager::_get_grmThe()._get_strError(nullptr));
-            }
-            break;
-        }
-        case CaseFormat::Xml:
-        case CaseFormat::XmlGz: {
-            Ref<XMLResource> res(new XMLResource(c.get()));
-            short ok = 0;
-            WithDiagnostics(diagnostics, [&] {
-                ok = res->BuildCaseFromFile(path.c_str(), format == CaseFormat::XmlGz ? 1 : 0, nullptr, nullptr);
-            });
-            if (!ok) RaiseError(res->_get_nErrorCode(), res->_get_strError().GetBuffer());
-            break;
-        }
-        case CaseFormat::Stream: {
-            std::ifstream in(path, std::ios::binary);
-            short ok = 0;
-            WithDiagnostics(diagnostics, [&] { ok = c->StreamIn(in); });
-            if (!ok) RaiseError(402, path + ": not a case byte stream");
-            break;
-        }
-        }
-    } catch (const Exception& e) {
-        RaiseError(e._get_nException(), Located(path, e._get_nLine(), e._get_strText().empty() ? e.what() : e._get_strText()));
-    }
+    CaseFileError error;
+    short ok = 0;
+    WithDiagnostics(diagnostics, [&] { ok = ReadCaseFile(path.c_str(), format, c.get(), &error); });
+    if (!ok) RaiseReadError(error, format, path);
     return CaseRef{c, nullptr};
 }
 
 void SaveCase(const CaseRef& ref, const std::string& path) {
-    const CaseFormat format = FormatOf(path);
+    const CaseFileFormat format = FormatOf(path);
     Case& c = ref.Get();
     std::string diagnostics;
+    CaseFileError error;
     short ok = 0;
-    std::string reason;
-    WithDiagnostics(diagnostics, [&] {
-        switch (format) {
-        case CaseFormat::Text: {
-            Ref<CSLResource> res(new CSLResource);
-            res->_set_pcaseThe(&c);
-            ok = ResourceManager::_get_grmThe().WriteResource(("[flattext] " + path).c_str(), res.get());
-            if (!ok) reason = ResourceManager::_get_grmThe()._get_strError(nullptr);
-            break;
-        }
-        case CaseFormat::Xml:
-        case CaseFormat::XmlGz: {
-            Ref<XMLResource> res(new XMLResource(&c));
-            ok = res->SaveCaseToFile(path.c_str(), format == CaseFormat::XmlGz ? 1 : 0);
-            break;
-        }
-        case CaseFormat::Stream: {
-            std::ostringstream out(std::ios::binary);
-            if (c.StreamOut(out)) {
-                const std::string bytes = out.str();
-                ok = FileObject::WriteBuffer(path.c_str(), bytes.data(), 0, static_cast<long>(bytes.size()));
-            }
-            break;
-        }
-        }
-    });
-    if (!ok) RaiseError(104, path + ": the case could not be written" + (reason.empty() ? "" : ": " + reason) +
-                                 (diagnostics.empty() ? "" : "\n" + diagnostics));
+    WithDiagnostics(diagnostics, [&] { ok = WriteCaseFile(&c, path.c_str(), format, &error); });
+    if (ok) return;
+    if (error.number == CaseFileError::kLibraryFailure) RaiseLibraryFailure(error);
+    // The case text names the file it could not write once more, as it always has; what went
+    // wrong is in the library's reports.
+    const std::string reason = format == CaseFileFormat::Text ? "cannot write '" + NativePath(path) + "'" : "";
+    RaiseError(104, path + ": the case could not be written" + (reason.empty() ? "" : ": " + reason) +
+                        (diagnostics.empty() ? "" : "\n" + diagnostics));
 }
 
 ItemRef ItemByName(const CaseRef& ref, const std::string& name) {

@@ -7,6 +7,7 @@
 #include <korvane/KoValue.h>
 #include <korvane/Koitem.h>
 #include "text/internal/XMLReader.h"
+#include "persist/internal/CaseDocument.h"
 #include "persist/internal/casebldr.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace korvane {
@@ -21,6 +23,8 @@ namespace korvane {
 namespace {
 
 constexpr const char* kSource = "XMLres";
+// The load priority of a new resource, which the case file service reads with.
+constexpr short kNewResourcePriority = 100;
 
 bool Same(const char* a, const char* b) { return a && std::strcmp(a, b) == 0; }
 
@@ -93,10 +97,8 @@ KoValue* MakeBound(const std::string& written) {
     return bound;
 }
 
-} // namespace
-
 // The state of one load.
-struct XMLResource::Load {
+struct DocumentLoad {
     CaseBuilder* builder = nullptr;
     bool inItem = false;
     bool singleItem = false;
@@ -120,7 +122,7 @@ struct XMLResource::Load {
         if (singleItem) return;
         const char* name = a.ValueIfNamed(0, "Name");
         const char* className = a.ValueIfNamed(1, "Class");
-        if (!inItem && IsSummaryClass(className)) return;   // passed over with all it holds
+        if (!inItem && XMLResource::IsSummaryClass(className)) return;   // passed over with all it holds
         if (!Is(a.Name(0), "Name")) {
             // An element without a Name attribute names no item: it and its content are passed
             // over. An empty name (Name="") is an item's name like any other, as in the text form.
@@ -256,7 +258,7 @@ struct XMLResource::Load {
     }
 
     static void OnStart(const char* name, const char** atts, void* context) {
-        auto* load = static_cast<Load*>(context);
+        auto* load = static_cast<DocumentLoad*>(context);
         Attributes a(atts);
         if (Is(name, "Value")) load->Value(a);
         else if (Is(name, "Item")) load->StartItem(a);
@@ -278,7 +280,7 @@ struct XMLResource::Load {
     }
 
     static void OnEnd(const char* name, void* context) {
-        auto* load = static_cast<Load*>(context);
+        auto* load = static_cast<DocumentLoad*>(context);
         if (Is(name, "Value")) load->EndValue();
         else if (Is(name, "Item")) load->EndItem();
         else if (Is(name, "Selector")) load->EndSelector();
@@ -286,24 +288,99 @@ struct XMLResource::Load {
     }
 
     static void OnText(const char* text, int length, void* context) {
-        auto* load = static_cast<Load*>(context);
+        auto* load = static_cast<DocumentLoad*>(context);
         // A selector is a short number; anything longer is not one.
         if (load->inSelector && load->selectorText.size() < 64)
             load->selectorText.append(text, static_cast<std::size_t>(length < 64 ? length : 64));
     }
 };
 
+// How a load ended: the result and, after a failure, its parts, from which the resource's error
+// text and the case file service's error are made.
+struct LoadOutcome {
+    short result = 0;
+    bool byReader = false;   // the XML reader failed: its own error text says where
+    short code = 0;
+    int line = 0;
+    bool hasToken = false;
+    std::string token;
+    std::string text;        // what is wrong, without the place, number and token
+    std::string said;        // what the error text says after "WHERE: "
+};
+
+// Reads a document through `read` (which runs the load's reader) into the case, with a builder of
+// its own; fills `out`. Items built before a failure stay in the case, and the builder still
+// ends the case.
+void RunLoad(DocumentLoad& load, Case* pcase, short priority, const char* itemName, const char* className,
+             const std::function<short(DocumentLoad&)>& read, LoadOutcome& out) {
+    Ref<CaseBuilder> builder;
+    short result = 0;
+    try {
+        builder = Ref<CaseBuilder>(new CaseBuilder(pcase));
+        CaseBuilder* pbldrThe = builder.get();
+        KORVANE_FAIL_IF_NIL(kSource, pbldrThe);
+        load.builder = pbldrThe;
+        pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(priority & 0xff));
+        pbldrThe->_set_bReclassifyItems(1);
+        pbldrThe->_set_bSoleWriter(1);
+        if (itemName && *itemName) {
+            pbldrThe->StartItem(itemName, className);
+            load.inItem = load.singleItem = true;
+        }
+        result = read(load);
+        if (!result) {
+            out.byReader = true;
+            out.line = load.reader._get_nErrorLine();
+            out.text = load.reader._get_strReason();
+            out.said = (out.line > 0 ? "line " + std::to_string(out.line) + ", column " +
+                                           std::to_string(load.reader._get_nErrorColumn()) + ": "
+                                     : std::string()) +
+                       out.text;
+        }
+    } catch (const Exception& e) {
+        out.code = e._get_nException();
+        out.line = load.reader._get_nErrorLine();
+        out.hasToken = e.HasToken();
+        out.token = e._get_strToken();
+        out.text = e._get_strText();
+        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0), after the
+        // place where it was found.
+        std::string place;
+        if (out.line > 0)
+            place = "line " + std::to_string(out.line) + ", column " + std::to_string(load.reader._get_nErrorColumn()) + ": ";
+        out.said = place + (out.code || out.text.empty() ? e.what() : out.text);
+        result = 0;
+    } catch (const std::exception& e) {
+        out.text = out.said = std::string("reading the case failed: ") + e.what();
+        result = 0;
+    }
+    load.inItem = load.singleItem = false;
+    try {
+        if (builder) builder->EndCase();
+    } catch (const std::exception& e) {
+        if (result) out.text = out.said = std::string("finishing the case failed: ") + e.what();
+        result = 0;
+    }
+    out.result = result;
+}
+
+} // namespace
+
+struct XMLResource::Load : DocumentLoad {};
+
 short XMLResource::BuildCaseFromFile(const char* file, short flag, const char* itemName, const char* className) {
     std::string where = file ? file : "";
     return BuildCase(where.c_str(), itemName, className, [&](Load& load) {
-        return load.reader.ReadXMLFile(file, flag, &Load::OnStart, &Load::OnEnd, &Load::OnText, &load);
+        return load.reader.ReadXMLFile(file, flag, &Load::OnStart, &Load::OnEnd, &Load::OnText,
+                                       static_cast<DocumentLoad*>(&load));
     });
 }
 
 short XMLResource::BuildCaseFromText(const char* text, std::size_t length, const char* itemName,
                                      const char* className) {
     return BuildCase("XML text", itemName, className, [&](Load& load) {
-        return load.reader.ReadXMLText(text, length, &Load::OnStart, &Load::OnEnd, &Load::OnText, &load);
+        return load.reader.ReadXMLText(text, length, &Load::OnStart, &Load::OnEnd, &Load::OnText,
+                                       static_cast<DocumentLoad*>(&load));
     });
 }
 
@@ -315,50 +392,35 @@ short XMLResource::BuildCase(const char* where, const char* itemName, const char
         return 0;
     }
     Load load;
-    Ref<CaseBuilder> builder;
-    short result = 0;
-    try {
-        builder = Ref<CaseBuilder>(new CaseBuilder(pcaseThe.get()));
-        CaseBuilder* pbldrThe = builder.get();
-        KORVANE_FAIL_IF_NIL(kSource, pbldrThe);
-        load.builder = pbldrThe;
-        pbldrThe->_set_nCurrentLoadPriority(static_cast<char>(nLoadPriority & 0xff));
-        pbldrThe->_set_bReclassifyItems(1);
-        pbldrThe->_set_bSoleWriter(1);
-        if (itemName && *itemName) {
-            pbldrThe->StartItem(itemName, className);
-            load.inItem = load.singleItem = true;
-        }
-        result = read(load);
-        if (!result) {
-            strError = load.reader._get_strError(nullptr);
-            nErrorLine = load.reader._get_nErrorLine();
-        }
-    } catch (const Exception& e) {
-        nErrorCode = e._get_nException();
-        nErrorLine = load.reader._get_nErrorLine();
-        // "error NNN: TEXT", or the text alone for the reader's own errors (code 0), after the
-        // place where it was found.
-        std::string place;
-        if (nErrorLine > 0)
-            place = "line " + std::to_string(nErrorLine) + ", column " + std::to_string(load.reader._get_nErrorColumn()) + ": ";
-        strError = std::string(where) + ": " + place +
-                   (nErrorCode || e._get_strText().empty() ? e.what() : e._get_strText());
-        result = 0;
-    } catch (const std::exception& e) {
-        strError = std::string(where) + ": reading the case failed: " + e.what();
-        result = 0;
-    }
-    load.inItem = load.singleItem = false;
-    try {
-        if (builder) builder->EndCase();
-    } catch (const std::exception& e) {
-        if (result) strError = std::string(where) + ": finishing the case failed: " + e.what();
-        result = 0;
-    }
-    if (!result)
-        Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, strError.GetBuffer());
-    return result;
+    LoadOutcome out;
+    RunLoad(load, pcaseThe.get(), nLoadPriority, itemName, className,
+            [&](DocumentLoad&) { return read(load); }, out);
+    if (out.result) return 1;
+    nErrorCode = out.code;
+    nErrorLine = out.line;
+    strError = out.byReader ? std::string(load.reader._get_strError(nullptr)) : std::string(where) + ": " + out.said;
+    Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, strError.GetBuffer());
+    return 0;
+}
+
+short ReadCaseDocument(Case* pcase, int fd, const std::string& where, CaseFileError& error) {
+    DocumentLoad load;
+    LoadOutcome out;
+    RunLoad(load, pcase, kNewResourcePriority, nullptr, nullptr,
+            [&](DocumentLoad& l) {
+                return l.reader.ReadXMLDescriptor(fd, where.c_str(), &DocumentLoad::OnStart, &DocumentLoad::OnEnd,
+                                                  &DocumentLoad::OnText, &l);
+            },
+            out);
+    if (out.result) return 1;
+    error.number = out.code;
+    error.line = out.line;
+    error.hasToken = out.hasToken;
+    error.token = out.token;
+    error.text = out.text;
+    error.readerText = out.said;
+    Exceptions::_get_gexeptnsThe().Comment(kSource, __LINE__, (where + ": " + out.said).c_str());
+    return 0;
 }
 
 } // namespace korvane

@@ -73,6 +73,13 @@ public:
     // failure (reported through Exceptions::Comment, source "FileObject").
     static short WriteBuffer(const char* path, const char* buffer, short flag, long length = -1);
 
+    // Removes the new files of the writes still in progress (WriteBuffer, the resources' saves,
+    // case files), each of which would otherwise stay beside its target: for the handler of a
+    // signal that ends the program (SIGINT, SIGTERM), which then raises the signal again with
+    // its default action. Async-signal-safe: it only removes paths set aside before each new
+    // file was made. A write whose file it removed fails, leaving its target as it was.
+    static void RemovePendingFiles();
+
 private:
     struct MemStream;
     std::unique_ptr<MemStream> pMem;

@@ -149,6 +149,34 @@ class FilesTest(unittest.TestCase):
         with open(os.path.join(self.dir, "copy.xml.gz"), "rb") as f:
             self.assertEqual(f.read(2), b"\x1f\x8b")
 
+    def test_names_in_capitals_and_what_a_save_keeps(self):
+        path = os.path.join(self.dir, "COPY.XML")
+        self.case.save(path)
+        self.assertEqual(korvane.Case.load(path, self.model)["P1"]["Flow"], 12.5)
+        # A replaced file keeps its mode; a symbolic link stays one and its file is replaced.
+        target = os.path.join(self.dir, "kept.csl")
+        with open(target, "w") as f:
+            f.write("old")
+        os.chmod(target, 0o640)
+        link = os.path.join(self.dir, "link.csl")
+        os.symlink("kept.csl", link)
+        self.case.save(link)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
+        self.assertEqual(korvane.Case.load(target, self.model)["P1"]["Flow"], 12.5)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["COPY.XML", "kept.csl", "link.csl"])
+
+    def test_a_byte_stream_with_bytes_after_its_record(self):
+        path = os.path.join(self.dir, "longer.kcase")
+        self.case.save(path)
+        with open(path, "ab") as f:
+            f.write(b"xy")
+        with self.assertRaises(korvane.Error) as caught:
+            korvane.Case.load(path, self.model)
+        self.assertEqual(caught.exception.number, 107)
+        self.assertEqual(caught.exception.text,
+                         path + ": the end of the file expected after the case record; 2 bytes follow it")
+
     def test_load_and_save_errors(self):
         with self.assertRaises(FileNotFoundError):
             korvane.Model.load(os.path.join(self.dir, "none.mdl"))

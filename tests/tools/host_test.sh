@@ -228,6 +228,11 @@ case-check)
   done
   cp "$work/small.kcase" "$work/small.bin"
   succeeds case check --format kcase "$work/small.bin"
+  # The ending names the format in letters of either case, and so does the --format word.
+  cp "$work/small.xml" "$work/upper.XML"
+  succeeds case check "$work/upper.XML"
+  grep -q ': 3 items, 2 classes, ' "$work/out" || fail "case check of .XML: $(cat "$work/out")"
+  succeeds case check --format KCASE "$work/small.bin"
   # A byte order mark and the closing END line are no garbage; text after END on its line is not read.
   printf '\357\273\277Item "A" Class B { V "x" { S D 1 } }\nEND CASE --- ignored\n\n' >"$work/bom.csl"
   succeeds case check "$work/bom.csl"
@@ -269,6 +274,16 @@ case-convert)
   fi
   [ -z "$(ls -A "$work/ro")" ] || fail "a failed write left files behind: $(ls -A "$work/ro")"
   [ "$(ls "$work" | grep -c korvane-)" -eq 0 ] || fail "a conversion left a temporary file"
+  [ "$(ls -A "$work" | grep -c '\.tmp')" -eq 0 ] || fail "a conversion left a temporary file: $(ls -A "$work")"
+  # A replaced file keeps its permissions; a symbolic link stays a link and its file is replaced.
+  printf 'old\n' >"$work/mode.csl" && chmod 640 "$work/mode.csl"
+  succeeds case convert "$data/small.csl" "$work/mode.csl"
+  [ "$(stat -c %a "$work/mode.csl")" = 640 ] || fail "the replaced file's mode is $(stat -c %a "$work/mode.csl"), not 640"
+  same_cases "$data/small.csl" "$work/mode.csl" "conversion over an existing file"
+  printf 'old\n' >"$work/real.xml" && ln -s real.xml "$work/link.xml"
+  succeeds case convert "$data/small.csl" "$work/link.xml"
+  [ -L "$work/link.xml" ] || fail "writing through a symbolic link replaced the link"
+  same_cases "$data/small.csl" "$work/real.xml" "conversion through a symbolic link"
   ;;
 
 case-query)
@@ -330,6 +345,10 @@ case-errors)
   cp "$data/small_map.xml" "$work/map.csl"
   fails_with "^$work/map\.csl:1: error 274: \"<\": " case check "$work/map.csl"
   fails_with "^$work/case\.dat:0: error 106: expected a case file name ending in " case check "$work/case.dat"
+  # A pipe is refused before anything could wait on it.
+  mkfifo "$work/pipe.csl"
+  fails_with "^$work/pipe\.csl:0: error 101: expected a readable file; it is not a regular file \(a pipe, a socket or a device\)$" \
+    case check "$work/pipe.csl"
   printf 'Item "A" Type B { }\n' >"$work/syntax.csl"
   fails_with "^$work/syntax\.csl:1: error 250: \"Type\": expected \"Class\" after the name of item \"A\"$" case check "$work/syntax.csl"
   printf 'Item "A" Class B {\n V "x" { S D 1 }\n' >"$work/cut.csl"

@@ -57,13 +57,15 @@ std::string ExpectedText(const F& compose) {
 
 // The text a reader keeps for an exception: what it says, followed by its line. The tokeniser's
 // own errors say their line already.
-std::string ErrorTextOf(const Exception& e) {
-    std::string text = e.what();
+// " (line N)" after the text of an error, but for the tokeniser's errors, whose texts say where.
+std::string LineTextOf(const Exception& e) {
     short code = e._get_nException();
     bool scannerError = code >= kScanUnterminatedString && code <= kScanReadError;
-    if (!scannerError && e._get_nLine() > 0) text += " (line " + std::to_string(e._get_nLine()) + ")";
-    return text;
+    if (!scannerError && e._get_nLine() > 0) return " (line " + std::to_string(e._get_nLine()) + ")";
+    return std::string();
 }
+
+std::string ErrorTextOf(const Exception& e) { return e.what() + LineTextOf(e); }
 
 const char* const kItemStatements =
     "\"V\", \"Value\", \"RN\", \"AddFloat\", \"AddLong\", \"ValueName\", \"SupplementValueName\", "
@@ -153,7 +155,9 @@ void CSLParser::RecordFailure(short code, const Token* token, const std::string&
     nFailureCode = code;
     nFailureLine = e._get_nLine();
     strFailureToken = e.HasToken() ? e._get_strToken() : std::string();
+    bFailureHasToken = e.HasToken();
     strFailure = ErrorTextOf(e);
+    strFailureText = e._get_strText() + LineTextOf(e);
 }
 
 std::string CSLParser::RestOfLine() {
@@ -170,6 +174,8 @@ void CSLParser::ClearError() {
     nErrorCode = 0;
     nErrorLine = 0;
     strErrorToken.clear();
+    bErrorHasToken = false;
+    strErrorText.clear();
 }
 
 short CSLParser::Failed(Exception& e) {
@@ -177,6 +183,8 @@ short CSLParser::Failed(Exception& e) {
     nErrorCode = e._get_nException();
     nErrorLine = e._get_nLine();
     strErrorToken = e.HasToken() ? e._get_strToken() : std::string();
+    bErrorHasToken = e.HasToken();
+    strErrorText = e._get_strText();
     _set_strError(ErrorTextOf(e).c_str());
     return 0;
 }
@@ -185,7 +193,9 @@ short CSLParser::Failed(const std::exception& e) {
     nErrorCode = 0;
     nErrorLine = scnA._get_nLine();
     strErrorToken.clear();
-    std::string text = std::string("reading the case failed: ") + e.what() + " (line " + std::to_string(nErrorLine) + ")";
+    bErrorHasToken = false;
+    strErrorText = std::string("reading the case failed: ") + e.what();
+    std::string text = strErrorText + " (line " + std::to_string(nErrorLine) + ")";
     _set_strError(text.c_str());
     return 0;
 }
@@ -268,6 +278,8 @@ short CSLParser::CSLReport() {
             nErrorCode = nFailureCode;
             nErrorLine = nFailureLine;
             strErrorToken = strFailureToken;
+            bErrorHasToken = bFailureHasToken;
+            strErrorText = strFailureText + "; " + ItemText() + " was not read";
             _set_strError((strFailure + "; " + ItemText() + " was not read").c_str());
             return 0;
         }

@@ -76,6 +76,11 @@ public:
     int _get_nErrorLine() const { return nErrorLine; }
     // The text of the token the error names ("" when it names none), cut after 256 bytes.
     const std::string& _get_strErrorToken() const { return strErrorToken; }
+    // Whether the error names a token (whose text may be empty: an empty string literal).
+    bool _get_bErrorHasToken() const { return bErrorHasToken; }
+    // What the error text says after its number and token and before its closing " (line N)":
+    // what is wrong, in the reader's words.
+    const std::string& _get_strErrorText() const { return strErrorText; }
 
     // The builder the parser drives (one reference held by the parser).
     CaseBuilder* _get_pbldrThe() const { return pbldrThe; }
@@ -148,11 +153,15 @@ private:
     short nErrorCode = 0;
     int nErrorLine = 0;
     std::string strErrorToken;
+    bool bErrorHasToken = false;
+    std::string strErrorText;
     // Why the last production returned 0.
     short nFailureCode = 0;
     int nFailureLine = 0;
     std::string strFailureToken;
+    bool bFailureHasToken = false;
     std::string strFailure;
+    std::string strFailureText;
     // The value blocks open in the value specification being read: the first nOpenValues
     // entries, kept with their storage from one specification to the next.
     std::vector<OpenValue> vecOpenValues;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sched.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -121,14 +122,71 @@ private:
     int error = 0;
 };
 
+// The new files of the replacements in progress, for FileObject::RemovePendingFiles, which a
+// signal handler calls: a fixed table of paths, written before each file is made, so that the
+// handler reads them without allocating or locking. A slot is free, being filled or emptied by
+// its owner, holding a path, being removed by RemovePendingFiles, or removed (its file gone).
+// A path longer than a slot holds is not registered: that file is only removed by its owner.
+enum SlotState : int { kFree, kOwned, kHeld, kRemoving, kRemoved };
+constexpr std::size_t kPendingSlots = 32;
+constexpr std::size_t kPendingPathBytes = 4096;
+
+struct PendingSlot {
+    std::atomic<int> state{kFree};
+    char path[kPendingPathBytes];
+};
+
+PendingSlot gPending[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+// Puts `path` in a free slot: its index, or -1 when none is free or the path is too long.
+int RegisterPending(const std::string& path) {
+    if (path.size() >= kPendingPathBytes) return -1;
+    for (std::size_t i = 0; i < kPendingSlots; ++i) {
+        int expected = kFree;
+        if (!gPending[i].state.compare_exchange_strong(expected, kOwned)) continue;
+        std::memcpy(gPending[i].path, path.c_str(), path.size() + 1);
+        gPending[i].state.store(kHeld);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Gives the slot back once its file is renamed or removed. When RemovePendingFiles is removing
+// the file right now (on another thread, from a handler that then ends the program), the path
+// must stay as it is until it is done.
+void ReleasePending(int slot) {
+    if (slot < 0) return;
+    std::atomic<int>& state = gPending[slot].state;
+    int expected = kHeld;
+    while (!state.compare_exchange_strong(expected, kOwned)) {
+        if (expected == kRemoved) break;
+        expected = kHeld;
+        ::sched_yield();
+    }
+    state.store(kFree);
+}
+
 } // namespace
+
+void FileObject::RemovePendingFiles() {
+    for (PendingSlot& slot : gPending) {
+        int expected = kHeld;
+        if (!slot.state.compare_exchange_strong(expected, kRemoving)) continue;
+        ::unlink(slot.path);
+        slot.state.store(kRemoved);
+    }
+}
 
 struct FileReplacement::Out {
     std::string target;
     std::string temp;
     int fd = -1;
+    int slot = -1;
     bool exists = false;
     mode_t mode = 0;
+    int error = 0;
+    std::string reason;
     FileBuffer buffer;
     std::ostream stream{&buffer};
 
@@ -137,13 +195,25 @@ struct FileReplacement::Out {
         if (fd >= 0) ::close(fd);
         fd = -1;
         ::unlink(temp.c_str());
+        ReleasePending(slot);
+        slot = -1;
     }
+
+    // Keeps the first failure and reports it. Returns 0.
+    short Fail(const std::string& path, const char* what, int err, int kept) {
+        if (reason.empty()) {
+            reason = what;
+            error = kept;
+        }
+        return ReportFileWriteFailure(path, what, err);
+    }
+    short Fail(const std::string& path, const char* what, int err) { return Fail(path, what, err, err); }
 };
 
 FileReplacement::FileReplacement(const char* path, bool compressed) : pOut(new Out) {
     Out& o = *pOut;
     if (!path || !*path) {
-        ReportFileWriteFailure("", "no file name given", 0);
+        o.Fail("", "no file name given", 0);
         return;
     }
     o.target = NativePath(path);
@@ -160,7 +230,7 @@ FileReplacement::FileReplacement(const char* path, bool compressed) : pOut(new O
         o.exists = ::stat(o.target.c_str(), &st) == 0;
     }
     if (o.exists && S_ISDIR(st.st_mode)) {
-        ReportFileWriteFailure(o.target, "it is a folder", 0);
+        o.Fail(o.target, "it is a folder", 0, EISDIR);
         return;
     }
     if (o.exists) o.mode = st.st_mode & 07777;
@@ -172,20 +242,27 @@ FileReplacement::FileReplacement(const char* path, bool compressed) : pOut(new O
     static std::atomic<unsigned long> counter{0};
     for (int attempt = 0; attempt < 100 && o.fd < 0; ++attempt) {
         o.temp = dir + "." + base + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++counter);
+        // Known before it exists: a signal from here on removes it.
+        o.slot = RegisterPending(o.temp);
         o.fd = ::open(o.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (o.fd < 0 && errno != EEXIST) {
-            ReportFileWriteFailure(o.target, "cannot create a file in its folder", errno);
+        if (o.fd >= 0) break;
+        int err = errno;
+        ReleasePending(o.slot);
+        o.slot = -1;
+        if (err != EEXIST) {
+            o.Fail(o.target, "cannot create a file in its folder", err);
             return;
         }
+        errno = err;
     }
     if (o.fd < 0) {
-        ReportFileWriteFailure(o.target, "cannot create a temporary file in its folder", errno);
+        o.Fail(o.target, "cannot create a temporary file in its folder", errno);
         return;
     }
     if (!o.buffer.Open(o.fd, compressed)) {
         int err = o.buffer.Error();
         o.Remove();
-        ReportFileWriteFailure(o.target, "write failed", err);
+        o.Fail(o.target, "write failed", err);
     }
 }
 
@@ -220,11 +297,15 @@ short FileReplacement::Commit() {
         ok = false;
         err = errno;
     }
-    if (!ok) {
-        ::unlink(o.temp.c_str());
-        return ReportFileWriteFailure(o.target, "write failed", err);
-    }
+    if (!ok) ::unlink(o.temp.c_str());
+    ReleasePending(o.slot);
+    o.slot = -1;
+    if (!ok) return o.Fail(o.target, "write failed", err);
     return 1;
 }
+
+int FileReplacement::Error() const { return pOut->error; }
+
+const std::string& FileReplacement::Reason() const { return pOut->reason; }
 
 } // namespace korvane

@@ -13,7 +13,11 @@ namespace korvane {
 // the target. An object that is not committed removes its new file, so a failed or abandoned write
 // leaves an existing file as it was. Writing through a symbolic link replaces the file it names.
 // Failures are reported through Exceptions::Comment (source "FileObject") as "cannot write
-// 'PATH': WHAT".
+// 'PATH': WHAT", and kept (Error, Reason) for callers that report them their own way.
+//
+// While an object holds its new file, the file's path is in a process-wide table that
+// FileObject::RemovePendingFiles reads: a program ended by a signal removes the new files of
+// the writes it was making from its handler.
 //
 //   FileReplacement file(path, compressed);
 //   if (!file.IsOpen()) return 0;
@@ -33,6 +37,12 @@ public:
     // Finishes the new file and renames it over the target: 1 on success, 0 (reported, the new
     // file removed, the target untouched) when anything failed, a write through Stream included.
     short Commit();
+
+    // The first failure: the system's error number (0 when the failure has none; a target that
+    // is a folder gives EISDIR) and what failed ("it is a folder", "cannot create a file in its
+    // folder", "write failed", ...). 0 and "" while nothing failed.
+    int Error() const;
+    const std::string& Reason() const;
 
 private:
     struct Out;

@@ -370,6 +370,7 @@ struct XMLReaderRun {
 void XMLReader::SetFailure(const char* where, int line, int column, const char* what) {
     nErrorLine = line;
     nErrorColumn = column;
+    strReason = what ? what : "";
     std::string text = where ? where : "";
     if (line > 0) text += ": line " + std::to_string(line) + ", column " + std::to_string(column);
     text += ": ";
@@ -394,6 +395,7 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
                              XMLTextHandler text, void* context) {
     (void)flag; // gzip and plain files are told apart by their contents
     strError.Clear();
+    strReason.clear();
     nErrorLine = nErrorColumn = 0;
     std::string native = NativePath(path);
     if (native.empty()) {
@@ -407,12 +409,27 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         SetFailure(native.c_str(), 0, 0, ("cannot open the file: " + why).c_str());
         return 0;
     }
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closing{fd};
+    return ReadXMLDescriptor(fd, native.c_str(), start, end, text, context);
+}
+
+short XMLReader::ReadXMLDescriptor(int fd, const char* where, XMLStartHandler start, XMLEndHandler end,
+                                   XMLTextHandler text, void* context) {
+    strError.Clear();
+    strReason.clear();
+    nErrorLine = nErrorColumn = 0;
+    std::string place = where ? where : "";
+    // zlib closes what it reads: a duplicate, so that the caller's descriptor stays its own.
     errno = 0;
-    std::unique_ptr<gzFile_s, GzDeleter> gz(gzdopen(fd, "rb"));
+    int own = ::dup(fd);
+    std::unique_ptr<gzFile_s, GzDeleter> gz(own >= 0 ? gzdopen(own, "rb") : nullptr);
     if (!gz) {
         int err = errno;
-        ::close(fd);
-        SetFailure(native.c_str(), 0, 0,
+        if (own >= 0) ::close(own);
+        SetFailure(place.c_str(), 0, 0,
                    (std::string("cannot open the file") + (err ? std::string(": ") + std::strerror(err) : "")).c_str());
         return 0;
     }
@@ -420,7 +437,7 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
 
     XMLReaderRun run(this, start, end, text, context);
     if (!run.Create()) {
-        SetFailure(native.c_str(), 0, 0, "out of memory");
+        SetFailure(place.c_str(), 0, 0, "out of memory");
         return 0;
     }
     std::size_t fed = 0;
@@ -470,12 +487,13 @@ short XMLReader::ReadXMLFile(const char* path, short flag, XMLStartHandler start
         if (!run.NextPiece(fed, piece)) break;
     }
     gz.reset();
-    return run.Finish(native);
+    return run.Finish(place);
 }
 
 short XMLReader::ReadXMLText(const char* bytes, std::size_t length, XMLStartHandler start, XMLEndHandler end,
                              XMLTextHandler textHandler, void* context) {
     strError.Clear();
+    strReason.clear();
     nErrorLine = nErrorColumn = 0;
     XMLReaderRun run(this, start, end, textHandler, context);
     if (!run.Create()) {

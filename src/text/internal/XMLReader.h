@@ -4,6 +4,7 @@
 #include <korvane/ErrorContainer.h>
 
 #include <cstddef>
+#include <string>
 
 namespace korvane {
 
@@ -47,6 +48,12 @@ public:
     short ReadXMLFile(const char* path, short flag, XMLStartHandler start, XMLEndHandler end,
                       XMLTextHandler text, void* context);
 
+    // Reads the file open on the descriptor `fd` from where it stands, as ReadXMLFile reads a
+    // file; the descriptor stays open (the caller closes it). `where` names the file in the error
+    // text.
+    short ReadXMLDescriptor(int fd, const char* where, XMLStartHandler start, XMLEndHandler end,
+                            XMLTextHandler text, void* context);
+
     // Reads a document held in memory, with the same callbacks and results.
     short ReadXMLText(const char* text, std::size_t length, XMLStartHandler start, XMLEndHandler end,
                       XMLTextHandler textHandler, void* context);
@@ -65,6 +72,10 @@ public:
     // has no place in the document (a missing file).
     int _get_nErrorLine() const { return nErrorLine; }
     int _get_nErrorColumn() const { return nErrorColumn; }
+    // What was wrong with the last failed read, without the file and the place that the error
+    // text puts before it ("no element found", "cannot open the file: ..."); "" after a read
+    // that succeeded.
+    const std::string& _get_strReason() const { return strReason; }
 
 private:
     friend struct XMLReaderRun;
@@ -72,6 +83,7 @@ private:
 
     int nErrorLine = 0;
     int nErrorColumn = 0;
+    std::string strReason;
 };
 
 } // namespace korvane
