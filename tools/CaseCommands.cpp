@@ -1,7 +1,7 @@
 // case check, case print, case convert, case query, case graph.
 #include "CaseCommands.h"
 
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 #include "CaseWalk.h"
 #include "Graphviz.h"
 #include "HostSupport.h"

@@ -1,7 +1,7 @@
 // model check, model print, model tree.
 #include "HostCommands.h"
 #include "HostSupport.h"
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 
 #include <korvane/Createable.h>
 #include <korvane/Exception.h>

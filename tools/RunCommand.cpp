@@ -1,5 +1,5 @@
 // korvane run: a method of the model on an item of a case, and what it changed.
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 #include "CaseWalk.h"
 #include "CommandLine.h"
 #include "Debugger.h"

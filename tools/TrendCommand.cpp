@@ -1,5 +1,5 @@
 // korvane trend PATH CASE... [--scenario FILE] [--csv]: one value across cases.
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 #include "CaseWalk.h"
 #include "CommandLine.h"
 #include "HostCommands.h"

@@ -1,6 +1,6 @@
 // korvane: the command-line host of the library. Reads models, map files, cases and block
 // diagrams, runs methods (also step by step) and trends values across cases.
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 #include "HostCommands.h"
 #include "HostSupport.h"
 

@@ -1,5 +1,5 @@
 // Case files: the library's case file service, its failures worded as the host reports them.
-#include "CaseFiles.h"
+#include "HostCaseFiles.h"
 
 #include <korvane/Case.h>
 #include <korvane/Casespec.h>
