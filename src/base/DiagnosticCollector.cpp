@@ -1,7 +1,6 @@
 #include <korvane/DiagnosticCollector.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 namespace korvane {
@@ -77,12 +76,10 @@ bool DiagnosticCollector::Has(const std::string& text) const {
 }
 
 void DiagnosticCollector::Forward(const Diagnostic& d) const {
-    if (previousSink) {
+    if (previousSink)
         previousSink(d);
-        return;
-    }
-    std::string s = Exceptions::Format(d);
-    std::fprintf(stderr, "%s\n", s.c_str());
+    else
+        Exceptions::WriteToStandardError(d);
 }
 
 } // namespace korvane

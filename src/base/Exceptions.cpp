@@ -50,12 +50,15 @@ std::string Exceptions::Format(const Diagnostic& d) {
 void Exceptions::Report(DiagnosticKind kind, const char* source, int line, const char* text) {
     std::string ctx = ExceptionContext::CurrentText();
     Diagnostic d{kind, source ? source : "", line, text ? text : "", ctx.c_str()};
-    if (sink) {
+    if (sink)
         sink(d);
-    } else {
-        std::string s = Format(d);
-        std::fprintf(stderr, "%s\n", s.c_str());
-    }
+    else
+        WriteToStandardError(d);
+}
+
+void Exceptions::WriteToStandardError(const Diagnostic& d) {
+    std::string s = Format(d);
+    std::fprintf(stderr, "%s\n", s.c_str());
 }
 
 void Exceptions::Assert(const char* file, int line, const char* expression) {

@@ -62,6 +62,8 @@ public:
 
     // Formats a report as the default sink writes it (without the line end).
     static std::string Format(const Diagnostic& d);
+    // The default sink: writes the report, formatted, as one line on standard error.
+    static void WriteToStandardError(const Diagnostic& d);
 
 private:
     Exceptions();

@@ -177,6 +177,18 @@ short WriteFormat(Case* pcase, CaseFileFormat format, std::ostream& out) {
     return 0;
 }
 
+// Runs `body` (a read or a write), turning what it throws into the library's failure.
+template <class Body>
+short Guarded(CaseFileError& e, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return Fail(e, CaseFileError::kLibraryFailure, "out of memory");
+    } catch (const std::exception& x) {
+        return Fail(e, CaseFileError::kLibraryFailure, x.what());
+    }
+}
+
 short WriteFailed(CaseFileError& e, const FileReplacement& file) {
     e.number = CaseFileError::kCannotWrite;
     e.text = file.Error() ? std::strerror(file.Error()) : file.Reason();
@@ -231,19 +243,15 @@ short ReadCaseFile(const char* path, CaseFileFormat format, Case* into, CaseFile
     Descriptor open{fd};
     struct stat st;
     if (progress && ::fstat(fd, &st) == 0) progress->size.store(static_cast<std::size_t>(st.st_size));
-    try {
+    return Guarded(e, [&]() -> short {
         switch (format) {
         case CaseFileFormat::Text: return ReadText(fd, into, e, progress);
         case CaseFileFormat::Xml:
         case CaseFileFormat::XmlGz: return ReadCaseDocument(into, fd, e.file, e);
         case CaseFileFormat::Stream: return ReadStream(fd, into, e, progress);
         }
-    } catch (const std::bad_alloc&) {
-        return Fail(e, CaseFileError::kLibraryFailure, "out of memory");
-    } catch (const std::exception& x) {
-        return Fail(e, CaseFileError::kLibraryFailure, x.what());
-    }
-    return Fail(e, CaseFileError::kLibraryFailure, "no such case file format");
+        return Fail(e, CaseFileError::kLibraryFailure, "no such case file format");
+    });
 }
 
 short WriteCaseFile(Case* pcase, const char* path, CaseFileFormat format, CaseFileError* error) {
@@ -254,19 +262,14 @@ short WriteCaseFile(Case* pcase, const char* path, CaseFileFormat format, CaseFi
     if (!pcase) return Fail(e, CaseFileError::kLibraryFailure, "no case to write");
     FileReplacement file(path, format == CaseFileFormat::XmlGz);
     if (!file.IsOpen()) return WriteFailed(e, file);
-    short ok = 0;
-    try {
-        ok = WriteFormat(pcase, format, file.Stream());
-    } catch (const std::bad_alloc&) {
-        return Fail(e, CaseFileError::kLibraryFailure, "out of memory");
-    } catch (const std::exception& x) {
-        return Fail(e, CaseFileError::kLibraryFailure, x.what());
-    }
-    // A writer that gives up on a stream that took everything has failed itself; one whose
-    // stream failed leaves that to the commit, which says why.
-    if (!ok && file.Stream().good()) return Fail(e, CaseFileError::kLibraryFailure, "the writer failed");
-    if (!file.Commit()) return WriteFailed(e, file);
-    return 1;
+    return Guarded(e, [&]() -> short {
+        short ok = WriteFormat(pcase, format, file.Stream());
+        // A writer that gives up on a stream that took everything has failed itself; one whose
+        // stream failed leaves that to the commit, which says why.
+        if (!ok && file.Stream().good()) return Fail(e, CaseFileError::kLibraryFailure, "the writer failed");
+        if (!file.Commit()) return WriteFailed(e, file);
+        return 1;
+    });
 }
 
 short WriteCase(Case* pcase, CaseFileFormat format, std::ostream& out, CaseFileError* error) {
@@ -276,19 +279,11 @@ short WriteCase(Case* pcase, CaseFileFormat format, std::ostream& out, CaseFileE
     if (!pcase) return Fail(e, CaseFileError::kLibraryFailure, "no case to write");
     if (format == CaseFileFormat::XmlGz)
         return Fail(e, CaseFileError::kLibraryFailure, "the compressed XML case document is written to files only");
-    short ok = 0;
-    try {
-        ok = WriteFormat(pcase, format, out);
-    } catch (const std::bad_alloc&) {
-        return Fail(e, CaseFileError::kLibraryFailure, "out of memory");
-    } catch (const std::exception& x) {
-        return Fail(e, CaseFileError::kLibraryFailure, x.what());
-    }
-    if (!ok) {
+    return Guarded(e, [&]() -> short {
+        if (WriteFormat(pcase, format, out)) return 1;
         if (!out.good()) return Fail(e, CaseFileError::kCannotWrite, "the stream did not take the case");
         return Fail(e, CaseFileError::kLibraryFailure, "the writer failed");
-    }
-    return 1;
+    });
 }
 
 } // namespace korvane
